@@ -1,0 +1,231 @@
+#include "platform/fake_framework.h"
+
+#include <fmt/format.h>
+
+namespace tavrin::platform {
+
+namespace {
+Status no_window(std::string_view label) { return AppError::other(fmt::format("window not found: {}", label)); }
+}  // namespace
+
+FakeFramework::FakeFramework() : resource_dir_(std::filesystem::path(TAVRIN_BUILD_DIR) / "resources") {
+  WindowConfig main;
+  main.label = "main";
+  main.url = "index.html";
+  main.width = 900;
+  main.height = 620;
+  main.decorations = false;
+  FakeWindow w;
+  w.config = main;
+  w.visible = true;
+  w.width = main.width;
+  w.height = main.height;
+  windows_.emplace("main", w);
+}
+
+void FakeFramework::record(std::string call) { calls_.push_back(std::move(call)); }
+
+bool FakeFramework::has_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  return windows_.find(label) != windows_.end();
+}
+
+Status FakeFramework::create_window(const WindowConfig& config) {
+  std::lock_guard lock(mutex_);
+  record(fmt::format("create_window({})", config.label));
+  if (windows_.count(config.label)) return AppError::other(fmt::format("a window labelled `{}` already exists", config.label));
+  FakeWindow w;
+  w.config = config;
+  w.visible = config.visible;
+  w.width = config.width;
+  w.height = config.height;
+  windows_.emplace(config.label, w);
+  return {};
+}
+
+Status FakeFramework::show_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  record(fmt::format("show_window({})", label));
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return no_window(label);
+  it->second.visible = true;
+  return {};
+}
+
+Status FakeFramework::hide_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  record(fmt::format("hide_window({})", label));
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return no_window(label);
+  it->second.visible = false;
+  it->second.focused = false;
+  return {};
+}
+
+Status FakeFramework::focus_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  record(fmt::format("focus_window({})", label));
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return no_window(label);
+  it->second.focused = true;
+  return {};
+}
+
+Status FakeFramework::set_window_size(std::string_view label, double width, double height) {
+  std::lock_guard lock(mutex_);
+  record(fmt::format("set_window_size({}, {}, {})", label, width, height));
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return no_window(label);
+  it->second.width = width;
+  it->second.height = height;
+  return {};
+}
+
+Status FakeFramework::set_window_position(std::string_view label, double x, double y) {
+  std::lock_guard lock(mutex_);
+  record(fmt::format("set_window_position({}, {}, {})", label, x, y));
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return no_window(label);
+  it->second.x = x;
+  it->second.y = y;
+  return {};
+}
+
+std::optional<bool> FakeFramework::is_window_visible(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second.visible;
+}
+
+Status FakeFramework::emit_all(std::string_view event, std::string_view payload_json) {
+  std::lock_guard lock(mutex_);
+  if (emit_fails_) return AppError::other("emit failed");
+  events_.push_back({"*", std::string(event), std::string(payload_json)});
+  return {};
+}
+
+Status FakeFramework::emit_to(std::string_view label, std::string_view event, std::string_view payload_json) {
+  std::lock_guard lock(mutex_);
+  if (emit_fails_) return AppError::other("emit failed");
+  events_.push_back({std::string(label), std::string(event), std::string(payload_json)});
+  return {};
+}
+
+Status FakeFramework::create_tray(const TrayConfig& config) {
+  std::lock_guard lock(mutex_);
+  record("create_tray()");
+  tray_ = config;
+  tooltip_ = config.tooltip;
+  return {};
+}
+
+Status FakeFramework::set_tray_tooltip(std::string_view tooltip) {
+  std::lock_guard lock(mutex_);
+  tooltip_ = std::string(tooltip);
+  return {};
+}
+
+std::optional<std::filesystem::path> FakeFramework::save_file_dialog(const SaveDialogOptions& options) {
+  std::lock_guard lock(mutex_);
+  record(fmt::format("save_file_dialog({})", options.default_filename));
+  return save_answer_;
+}
+
+Status FakeFramework::open_path(const std::filesystem::path& path) {
+  std::lock_guard lock(mutex_);
+  record(fmt::format("open_path({})", path.string()));
+  if (open_path_error_) return *open_path_error_;
+  return {};
+}
+
+std::filesystem::path FakeFramework::resource_dir() {
+  std::lock_guard lock(mutex_);
+  return resource_dir_;
+}
+
+void FakeFramework::run_on_main_thread(std::function<void()> work) { work(); }
+
+void FakeFramework::exit(int code) {
+  std::lock_guard lock(mutex_);
+  record(fmt::format("exit({})", code));
+  exit_code_ = code;
+}
+
+void FakeFramework::restart() {
+  std::lock_guard lock(mutex_);
+  record("restart()");
+  restarted_ = true;
+}
+
+std::vector<FakeFramework::Event> FakeFramework::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::vector<FakeFramework::Event> FakeFramework::events_named(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  std::vector<Event> out;
+  for (const auto& e : events_)
+    if (e.name == name) out.push_back(e);
+  return out;
+}
+
+void FakeFramework::clear_events() {
+  std::lock_guard lock(mutex_);
+  events_.clear();
+}
+
+std::vector<std::string> FakeFramework::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+std::optional<FakeFramework::FakeWindow> FakeFramework::window(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<TrayConfig> FakeFramework::tray() const {
+  std::lock_guard lock(mutex_);
+  return tray_;
+}
+
+std::string FakeFramework::tray_tooltip() const {
+  std::lock_guard lock(mutex_);
+  return tooltip_;
+}
+
+std::optional<int> FakeFramework::exit_code() const {
+  std::lock_guard lock(mutex_);
+  return exit_code_;
+}
+
+bool FakeFramework::restarted() const {
+  std::lock_guard lock(mutex_);
+  return restarted_;
+}
+
+void FakeFramework::set_save_dialog_answer(std::optional<std::filesystem::path> answer) {
+  std::lock_guard lock(mutex_);
+  save_answer_ = std::move(answer);
+}
+
+void FakeFramework::set_resource_dir(std::filesystem::path dir) {
+  std::lock_guard lock(mutex_);
+  resource_dir_ = std::move(dir);
+}
+
+void FakeFramework::set_open_path_error(std::optional<AppError> error) {
+  std::lock_guard lock(mutex_);
+  open_path_error_ = std::move(error);
+}
+
+void FakeFramework::set_emit_fails(bool fails) {
+  std::lock_guard lock(mutex_);
+  emit_fails_ = fails;
+}
+
+}  // namespace tavrin::platform

@@ -1,0 +1,81 @@
+#pragma once
+// An in-process framework for tests: windows are records, events and calls are kept in order.
+
+#include <map>
+#include <mutex>
+
+#include "platform/framework.h"
+
+namespace tavrin::platform {
+
+class FakeFramework final : public Framework {
+ public:
+  struct Event {
+    std::string target;  // "*" for every window, or a window label
+    std::string name;
+    std::string payload;
+    bool operator==(const Event&) const = default;
+  };
+  struct FakeWindow {
+    WindowConfig config;
+    bool visible = false;
+    bool focused = false;
+    double width = 0, height = 0;
+    double x = 0, y = 0;
+  };
+
+  FakeFramework();
+
+  bool has_window(std::string_view label) override;
+  Status create_window(const WindowConfig& config) override;
+  Status show_window(std::string_view label) override;
+  Status hide_window(std::string_view label) override;
+  Status focus_window(std::string_view label) override;
+  Status set_window_size(std::string_view label, double width, double height) override;
+  Status set_window_position(std::string_view label, double x, double y) override;
+  std::optional<bool> is_window_visible(std::string_view label) override;
+  Status emit_all(std::string_view event, std::string_view payload_json) override;
+  Status emit_to(std::string_view label, std::string_view event, std::string_view payload_json) override;
+  Status create_tray(const TrayConfig& config) override;
+  Status set_tray_tooltip(std::string_view tooltip) override;
+  std::optional<std::filesystem::path> save_file_dialog(const SaveDialogOptions& options) override;
+  Status open_path(const std::filesystem::path& path) override;
+  std::filesystem::path resource_dir() override;
+  void run_on_main_thread(std::function<void()> work) override;
+  void exit(int code) override;
+  void restart() override;
+
+  // --- what the tests look at and steer ------------------------------------------
+  std::vector<Event> events() const;
+  std::vector<Event> events_named(std::string_view name) const;
+  void clear_events();
+  std::vector<std::string> calls() const;  // every other call, as "name(args)"
+  std::optional<FakeWindow> window(std::string_view label) const;
+  std::optional<TrayConfig> tray() const;
+  std::string tray_tooltip() const;
+  std::optional<int> exit_code() const;
+  bool restarted() const;
+
+  void set_save_dialog_answer(std::optional<std::filesystem::path> answer);
+  void set_resource_dir(std::filesystem::path dir);
+  void set_open_path_error(std::optional<AppError> error);
+  void set_emit_fails(bool fails);
+
+ private:
+  void record(std::string call);
+
+  mutable std::mutex mutex_;
+  std::map<std::string, FakeWindow, std::less<>> windows_;
+  std::vector<Event> events_;
+  std::vector<std::string> calls_;
+  std::optional<TrayConfig> tray_;
+  std::string tooltip_;
+  std::optional<int> exit_code_;
+  bool restarted_ = false;
+  bool emit_fails_ = false;
+  std::optional<std::filesystem::path> save_answer_;
+  std::filesystem::path resource_dir_;
+  std::optional<AppError> open_path_error_;
+};
+
+}  // namespace tavrin::platform

@@ -1,0 +1,87 @@
+#include "support/test_support.h"
+
+#include <random>
+#include <stdexcept>
+
+namespace tavrin::testing {
+
+std::shared_ptr<CapturedLog> CapturedLog::install() {
+  auto log = std::make_shared<CapturedLog>();
+  set_log_sink(log);
+  return log;
+}
+
+void CapturedLog::write(LogLevel level, std::string_view target, std::string_view message) {
+  std::lock_guard lock(mutex_);
+  lines_.push_back({level, std::string(target), std::string(message)});
+}
+
+std::vector<LoggedLine> CapturedLog::lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+bool CapturedLog::contains(std::string_view fragment) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& l : lines_)
+    if (l.message.find(fragment) != std::string::npos) return true;
+  return false;
+}
+
+void CapturedLog::uninstall() {
+  if (log_sink().get() == this) set_log_sink(nullptr);
+}
+
+TempDir::TempDir() {
+  std::random_device rd;
+  auto base = std::filesystem::temp_directory_path();
+  for (int i = 0; i < 100; ++i) {
+    auto candidate = base / ("tavrin-test-" + std::to_string(rd()));
+    std::error_code ec;
+    if (std::filesystem::create_directory(candidate, ec)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string Answer::error() const {
+  Json j = value();
+  return j.is_string() ? j.get<std::string>() : json;
+}
+
+FakeApp::FakeApp() = default;
+
+FakeApp::~FakeApp() { tasks.wait_idle(); }
+
+RuntimeHandle FakeApp::make_runtime(AppRuntime initial) {
+  runtime = std::make_shared<SharedRuntime>(std::move(initial));
+  dispatcher.manage(runtime);
+  return runtime;
+}
+
+std::future<Answer> FakeApp::call_async(const std::string& command, Json payload) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto future = promise->get_future();
+  Call c;
+  c.command = command;
+  c.payload = std::move(payload);
+  c.responder = [promise](bool resolved, std::string json) { promise->set_value(Answer{resolved, std::move(json)}); };
+  dispatcher.dispatch(std::move(c));
+  return future;
+}
+
+Answer FakeApp::call(const std::string& command, Json payload) {
+  auto future = call_async(command, std::move(payload));
+  if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+    throw std::runtime_error("no answer for " + command);
+  return future.get();
+}
+
+}  // namespace tavrin::testing
