@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "app/app_commands.h"
+#include "wiring.h"
 #include "support/test_support.h"
 
 namespace tavrin {

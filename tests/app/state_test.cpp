@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/app_commands.h"
+#include "app/shell_commands.h"
 #include "app/state.h"
 #include "support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "app/app_commands.h"
+#include "app/shell_commands.h"
 
 namespace tavrin {
 
@@ -11,10 +11,6 @@ void register_state_commands(Dispatcher& dispatcher) {
     }
     return to_json(copy);
   });
-}
-
-void register_all_commands(Dispatcher& dispatcher) {
-  register_state_commands(dispatcher);
 }
 
 }  // namespace tavrin

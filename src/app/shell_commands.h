@@ -4,9 +4,6 @@
 
 namespace tavrin {
 
-// Installs every command body that this build has into the dispatcher.
-void register_all_commands(Dispatcher& dispatcher);
-
 // The shell's own commands.
 void register_state_commands(Dispatcher& dispatcher);
 

@@ -1,0 +1,11 @@
+#include "wiring.h"
+
+#include "app/shell_commands.h"
+
+namespace tavrin {
+
+void register_all_commands(Dispatcher& dispatcher) {
+  register_state_commands(dispatcher);
+}
+
+}  // namespace tavrin
