@@ -21,7 +21,7 @@ run: build
 	@$(BUILD)/src/tavrin
 
 bench: build
-	@$(BUILD)/bench/tavrin_bench
+	@for b in $(BUILD)/bench/tavrin_*_bench; do $$b; done
 
 clean:
 	rm -rf $(BUILD)
