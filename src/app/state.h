@@ -47,6 +47,7 @@ struct AppRuntime {
   std::optional<uint64_t> last_completed_generation;
   std::optional<bool> media_paused;
   std::shared_ptr<WhisperBackend> speech_backend;
+  std::optional<WhisperModelProfile> speech_backend_profile;  // the profile speech_backend was loaded for
   std::shared_ptr<Database> db;
   std::shared_ptr<HotkeyChannel> hotkey_service;
   std::optional<uint64_t> overlay_hidden_until;
