@@ -1,0 +1,338 @@
+#include "storage/database.h"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+#include <uuid/uuid.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "app/logging.h"
+
+namespace tavrin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS settings (\n"
+    "  key TEXT PRIMARY KEY,\n"
+    "  value TEXT NOT NULL,\n"
+    "  updated_at TEXT NOT NULL\n"
+    ")",
+    "CREATE TABLE IF NOT EXISTS dictionary_entries (\n"
+    "  id TEXT PRIMARY KEY,\n"
+    "  phrase TEXT NOT NULL,\n"
+    "  replacement TEXT NOT NULL,\n"
+    "  case_sensitive INTEGER NOT NULL DEFAULT 0,\n"
+    "  created_at TEXT NOT NULL,\n"
+    "  updated_at TEXT NOT NULL\n"
+    ")",
+    "CREATE TABLE IF NOT EXISTS snippets (\n"
+    "  id TEXT PRIMARY KEY,\n"
+    "  cue TEXT NOT NULL,\n"
+    "  aliases TEXT NOT NULL DEFAULT '[]',\n"
+    "  content TEXT NOT NULL,\n"
+    "  created_at TEXT NOT NULL,\n"
+    "  updated_at TEXT NOT NULL\n"
+    ")",
+    "CREATE TABLE IF NOT EXISTS usage_events (\n"
+    "  id TEXT PRIMARY KEY,\n"
+    "  event_type TEXT NOT NULL,\n"
+    "  word_count INTEGER NOT NULL DEFAULT 0,\n"
+    "  duration_ms INTEGER NOT NULL DEFAULT 0,\n"
+    "  app_name TEXT,\n"
+    "  created_at TEXT NOT NULL\n"
+    ")",
+    "CREATE TABLE IF NOT EXISTS transcript_history (\n"
+    "  id TEXT PRIMARY KEY,\n"
+    "  text TEXT NOT NULL,\n"
+    "  word_count INTEGER NOT NULL DEFAULT 0,\n"
+    "  duration_ms INTEGER NOT NULL DEFAULT 0,\n"
+    "  created_at TEXT NOT NULL\n"
+    ")",
+};
+
+constexpr const char* kAliasesMigration = "ALTER TABLE snippets ADD COLUMN aliases TEXT NOT NULL DEFAULT '[]'";
+
+// A path exists when its metadata can be read (links followed); any failure counts as absent.
+bool path_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one.
+size_t utf8_sequence_length(std::string_view s) {
+  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  size_t len;
+  uint32_t cp;
+  if ((c & 0xE0) == 0xC0) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3;
+    cp = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    len = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (s.size() < len) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i) & 0x3F);
+  }
+  if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)) return 0;
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+}  // namespace
+
+// --- the connection ------------------------------------------------------------------
+
+Database::~Database() {
+  if (handle_ != nullptr) sqlite3_close_v2(handle_);
+}
+
+AppError Database::last_error(int code) {
+  int extended = handle_ != nullptr ? sqlite3_extended_errcode(handle_) : code;
+  const char* message = handle_ != nullptr ? sqlite3_errmsg(handle_) : nullptr;
+  if (extended == SQLITE_OK) extended = code;
+  return to_database_error(extended, message);
+}
+
+// --- folders -------------------------------------------------------------------------
+
+fs::path app_data_base_dir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg != nullptr && *xdg != '\0') return fs::path(xdg);
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return fs::path(home) / ".local" / "share";
+  return fs::path(".");
+}
+
+fs::path app_data_dir() { return app_data_base_dir() / "Tavrin"; }
+
+void migrate_legacy_data() {
+  const fs::path legacy_dir = app_data_base_dir() / "Corvantel";
+  const fs::path current_dir = app_data_dir();
+
+  if (path_exists(legacy_dir) && !path_exists(current_dir)) {
+    std::error_code ec;
+    if (current_dir.has_parent_path()) fs::create_directories(current_dir.parent_path(), ec);
+    ec.clear();
+    fs::rename(legacy_dir, current_dir, ec);
+    if (ec) {
+      startup_warning(fmt::format("Failed to rename legacy app data dir {} to {}: {}", legacy_dir.string(),
+                                  current_dir.string(), os_error_text(ec)));
+    }
+  }
+
+  const fs::path legacy_db = current_dir / "corvantel.db";
+  const fs::path current_db = current_dir / "tavrin.db";
+  if (path_exists(legacy_db) && !path_exists(current_db)) {
+    std::error_code ec;
+    fs::rename(legacy_db, current_db, ec);
+    if (ec) {
+      startup_warning(fmt::format("Failed to rename legacy database {} to {}: {}", legacy_db.string(),
+                                  current_db.string(), os_error_text(ec)));
+    }
+  }
+}
+
+// --- opening -------------------------------------------------------------------------
+
+Result<std::shared_ptr<Database>> open_database(const fs::path& path) {
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return to_settings_io_error(ec);
+  }
+
+  const std::string name = path.string();
+  if (auto nul = name.find('\0'); nul != std::string::npos) {
+    return AppError::database(fmt::format("nul byte found in provided data at position: {}", nul));
+  }
+  if (!is_valid_utf8(name)) return AppError::database("Could not convert the database path to UTF-8");
+
+  sqlite3* handle = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(name.c_str(), &handle, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    AppError error = handle != nullptr ? to_database_error(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle))
+                                       : to_database_error(rc, nullptr);
+    if (handle != nullptr) sqlite3_close_v2(handle);
+    return error;
+  }
+  auto db = std::make_shared<Database>(handle);
+
+  sqlite3_extended_result_codes(handle, 1);
+  rc = sqlite3_busy_timeout(handle, 5000);
+  if (rc != SQLITE_OK) return db->last_error(rc);
+
+  for (const char* sql : kSchema) {
+    Status status = execute(*db, sql);
+    if (!status) return status.take_error();  // the connection closes with `db`
+  }
+  // Fails on every database that already has the column; only older ones gain it.
+  (void)execute(*db, kAliasesMigration);
+  return db;
+}
+
+// --- timestamps and ids --------------------------------------------------------------
+
+std::string format_utc_timestamp(uint64_t ms_since_epoch) {
+  const uint64_t s = ms_since_epoch / 1000;
+  const uint64_t second = s % 60;
+  const uint64_t minute = (s / 60) % 60;
+  const uint64_t hour = (s / 3600) % 24;
+  const uint64_t days = s / 86400;
+
+  const uint64_t z = days + 719468;
+  const uint64_t era = z / 146097;
+  const uint64_t doe = z - era * 146097;
+  const uint64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const uint64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const uint64_t mp = (5 * doy + 2) / 153;
+  const uint64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const uint64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const uint64_t year = yoe + 400 * era + (month <= 2 ? 1 : 0);
+
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", year, month, day, hour, minute, second);
+}
+
+std::string now_utc_timestamp(const Clock& clock) { return format_utc_timestamp(clock.now_ms()); }
+
+std::string new_row_id() {
+  uuid_t raw;
+  uuid_generate_random(raw);
+  raw[6] = static_cast<unsigned char>((raw[6] & 0x0F) | 0x40);
+  raw[8] = static_cast<unsigned char>((raw[8] & 0x3F) | 0x80);
+  char text[37];
+  uuid_unparse_lower(raw, text);
+  return std::string(text, 36);
+}
+
+// --- UTF-8 ---------------------------------------------------------------------------
+
+bool is_valid_utf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t len = utf8_sequence_length(text.substr(i));
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string utf8_lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t len = utf8_sequence_length(text.substr(i));
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(text.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
+// --- statements ----------------------------------------------------------------------
+
+Result<Statement> Statement::prepare(Database& db, std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
+  if (rc != SQLITE_OK) {
+    if (stmt != nullptr) sqlite3_finalize(stmt);
+    int offset = sqlite3_error_offset(db.handle());
+    if (offset >= 0) return to_database_error_at(sqlite3_errmsg(db.handle()), sql, offset);
+    return db.last_error(rc);
+  }
+  if (stmt == nullptr) return AppError::database("Query is empty");
+  return Statement(db, stmt);
+}
+
+Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) { other.stmt_ = nullptr; }
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+    db_ = other.db_;
+    stmt_ = other.stmt_;
+    other.stmt_ = nullptr;
+  }
+  return *this;
+}
+
+Statement::~Statement() {
+  if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+}
+
+Status Statement::bind_text(int index, std::string_view text) {
+  int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) return db_->last_error(rc);
+  return {};
+}
+
+Status Statement::bind_int(int index, int64_t value) {
+  int rc = sqlite3_bind_int64(stmt_, index, value);
+  if (rc != SQLITE_OK) return db_->last_error(rc);
+  return {};
+}
+
+Status Statement::bind_null(int index) {
+  int rc = sqlite3_bind_null(stmt_, index);
+  if (rc != SQLITE_OK) return db_->last_error(rc);
+  return {};
+}
+
+Result<bool> Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return db_->last_error(rc);
+}
+
+Status Statement::run() {
+  auto r = step();
+  if (!r) return r.take_error();
+  return {};
+}
+
+std::optional<std::string> Statement::text(int column) {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return std::nullopt;
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  int size = sqlite3_column_bytes(stmt_, column);
+  std::string value = data != nullptr ? std::string(data, static_cast<size_t>(size)) : std::string();
+  if (!is_valid_utf8(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<int64_t> Statement::integer(int column) {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) return std::nullopt;
+  return static_cast<int64_t>(sqlite3_column_int64(stmt_, column));
+}
+
+Status execute(Database& db, std::string_view sql, std::initializer_list<std::string_view> texts) {
+  auto stmt = Statement::prepare(db, sql);
+  if (!stmt) return stmt.take_error();
+  int index = 1;
+  for (std::string_view text : texts) {
+    Status bound = stmt->bind_text(index++, text);
+    if (!bound) return bound;
+  }
+  return stmt->run();
+}
+
+}  // namespace tavrin

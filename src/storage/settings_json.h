@@ -1,0 +1,46 @@
+#pragma once
+// The outside forms of Settings and Transforms: the JSON that the native side writes, the JSON
+// readers of command arguments, the TOML reading of the former "config.toml", and the
+// "settings-updated" event.
+
+#include <string_view>
+
+#include "app/commands.h"
+#include "app/error.h"
+#include "app/json.h"
+#include "app/state.h"
+#include "storage/records.h"
+
+namespace tavrin {
+
+// The fourteen members in declaration order.
+Json to_json(const Settings& settings);
+// Reads a JSON object or array into a Settings record; throws JsonReadError.
+Settings read_settings_json(const Json& j);
+// Reads a TOML document; a reading error (not TOML, a wrong value, a missing required field)
+// is a SettingsParse error carrying the reader's message.
+Result<Settings> read_settings_toml(std::string_view toml_text);
+
+// Emits "settings-updated" with the whole record. The caller holds the AppRuntime lock.
+Status emit_settings_updated(AppHandle& app, const Settings& settings);
+
+// The five flags in their order.
+Json to_json(const Transforms& transforms);
+// Reads a JSON object or array of five booleans; throws JsonReadError.
+Transforms read_transforms_json(const Json& j);
+
+template <>
+struct ArgReader<Settings> {
+  static Settings read(const Json& j) { return read_settings_json(j); }
+};
+
+template <>
+struct ArgReader<Transforms> {
+  static Transforms read(const Json& j) { return read_transforms_json(j); }
+};
+
+// The position reported when a record in array form ends before a required field: the index
+// of the first required field at or after the array's end. `required` lists the field flags.
+void check_record_array_length(const Json& j, std::string_view record_name, std::initializer_list<bool> required);
+
+}  // namespace tavrin

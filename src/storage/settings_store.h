@@ -1,0 +1,45 @@
+#pragma once
+// Settings and transform flags as key/value rows of the table `settings`, and the start-up
+// steps that import, load and correct them.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/clock.h"
+#include "app/error.h"
+#include "storage/database.h"
+#include "storage/records.h"
+
+namespace tavrin {
+
+// The row's value, or nullopt for a missing row and for every failure (nothing is logged).
+std::optional<std::string> get_setting(Database& db, std::string_view key);
+// `fallback` when get_setting gives nullopt; otherwise true exactly for "true".
+bool get_bool_setting(Database& db, std::string_view key, bool fallback);
+
+// The settings upsert: a new key gets a row, an existing key its new value and timestamp.
+Status set_setting(Database& db, std::string_view key, std::string_view value, std::string_view timestamp);
+
+// Writes the twelve stored fields (clipboardRestoreMs clamped to 150..3000) with one timestamp,
+// one upsert each, stopping at the first failure. The record itself is not changed.
+Status save_settings(Database& db, const Settings& settings, const Clock& clock);
+
+// An independent copy of the record.
+Settings clone_settings(const Settings& settings);
+
+// Imports "config.toml" of the data folder into an empty settings table; silent on any problem.
+void import_toml_settings(Database& db, const Clock& clock);
+
+// Builds Settings from the defaults and the rows, each row validated. Cannot fail.
+Settings load_settings(Database& db);
+
+// Start-up: a stored language "auto" becomes "fr" and the whole record is saved again.
+void rewrite_auto_language(Database& db, Settings& settings, const Clock& clock);
+
+// The five transform flags from their rows. Cannot fail.
+Transforms load_transforms(Database& db);
+// Writes the five transform rows with one timestamp, stopping at the first failure.
+Status save_transforms(Database& db, const Transforms& transforms, const Clock& clock);
+
+}  // namespace tavrin
