@@ -22,6 +22,16 @@ std::shared_ptr<LogSink> log_sink() {
   return g_sink;
 }
 
+void flush_logging() {
+  if (auto sink = log_sink()) sink->flush();
+}
+
+void remove_log_sink(const LogSink* sink) {
+  std::shared_ptr<LogSink> removed;  // released outside the lock
+  std::lock_guard lock(g_sink_mutex);
+  if (g_sink.get() == sink) removed = std::move(g_sink);
+}
+
 void log_message(LogLevel level, std::string_view target, std::string_view message) {
   auto sink = log_sink();
   if (sink && sink->enabled(level, target)) sink->write(level, target, message);

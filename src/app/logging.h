@@ -18,11 +18,19 @@ class LogSink {
   // Whether a line of this level and target would be kept (checked before formatting).
   virtual bool enabled(LogLevel level, std::string_view target) const = 0;
   virtual void write(LogLevel level, std::string_view target, std::string_view message) = 0;
+  // Makes sure every line written so far has reached its destination (bounded wait).
+  virtual void flush() {}
 };
 
 // Installs the process's sink (nullptr removes it). Returns the previous one.
 std::shared_ptr<LogSink> set_log_sink(std::shared_ptr<LogSink> sink);
 std::shared_ptr<LogSink> log_sink();
+
+// Flushes the installed sink; called before every normal exit of the process.
+void flush_logging();
+
+// Removes `sink` when it is still the installed one (a newer sink stays).
+void remove_log_sink(const LogSink* sink);
 
 void log_message(LogLevel level, std::string_view target, std::string_view message);
 

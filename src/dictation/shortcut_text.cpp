@@ -1,0 +1,290 @@
+#include "dictation/shortcut_text.h"
+
+#include <glib.h>
+
+#include <array>
+#include <fmt/format.h>
+#include <unordered_map>
+#include <vector>
+
+namespace tavrin {
+
+namespace {
+
+constexpr std::string_view kReportAddress = "https://tavrin.app/support";
+
+// Code points with the Unicode White_Space property.
+bool is_unicode_space(gunichar c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Trims Unicode white space at both ends and lower-cases the whole part.
+std::string trim_and_lower(std::string_view part) {
+  if (!g_utf8_validate(part.data(), static_cast<gssize>(part.size()), nullptr)) {
+    // Not UTF-8: trim ASCII white space and lower-case ASCII letters only.
+    size_t b = 0, e = part.size();
+    auto space = [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
+    while (b < e && space(part[b])) ++b;
+    while (e > b && space(part[e - 1])) --e;
+    return ascii_lower(part.substr(b, e - b));
+  }
+  const char* begin = part.data();
+  const char* end = part.data() + part.size();
+  while (begin < end && is_unicode_space(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
+  while (end > begin) {
+    const char* prev = g_utf8_find_prev_char(begin, end);
+    if (prev == nullptr || !is_unicode_space(g_utf8_get_char(prev))) break;
+    end = prev;
+  }
+  if (begin == end) return {};
+  gchar* lowered = g_utf8_strdown(begin, end - begin);
+  std::string out(lowered);
+  g_free(lowered);
+  return out;
+}
+
+std::string_view canonical_part(std::string_view part) {
+  static const std::unordered_map<std::string_view, std::string_view> aliases = {
+      {"cmd", "command"},         {"command", "command"},         {"ctrl", "control"},
+      {"control", "control"},     {"win", "super"},               {"meta", "super"},
+      {"super", "super"},         {"option", "alt"},              {"alt", "alt"},
+      {"shift", "shift"},         {"esc", "escape"},              {"return", "enter"},
+      {"cmdorctrl", "cmdorctrl"}, {"cmdorcontrol", "cmdorctrl"},  {"commandorctrl", "cmdorctrl"},
+      {"commandorcontrol", "cmdorctrl"},
+  };
+  auto it = aliases.find(part);
+  return it == aliases.end() ? part : it->second;
+}
+
+bool is_modifier_name(std::string_view part) {
+  return part == "alt" || part == "shift" || part == "super" || part == "control" || part == "command" ||
+         part == "cmdorctrl";
+}
+
+std::vector<std::string_view> split_plus(std::string_view text) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (true) {
+    size_t pos = text.find('+', start);
+    if (pos == std::string_view::npos) {
+      parts.push_back(text.substr(start));
+      return parts;
+    }
+    parts.push_back(text.substr(start, pos - start));
+    start = pos + 1;
+  }
+}
+
+struct KeyEntry {
+  HotkeyKey key;
+  const char* name;  // canonical name first; then further accepted names
+  std::array<const char*, 3> others;
+};
+
+const std::vector<KeyEntry>& key_table() {
+  static const std::vector<KeyEntry> table = [] {
+    std::vector<KeyEntry> t;
+    // Letters: "a" or "keya"; digits: "0" or "digit0". The names are kept alive statically.
+    static std::array<std::string, 26 * 2 + 10 * 2> names;
+    size_t n = 0;
+    for (int i = 0; i < 26; ++i) {
+      names[n] = std::string(1, static_cast<char>('a' + i));
+      names[n + 1] = "key" + names[n];
+      t.push_back({static_cast<HotkeyKey>(static_cast<int>(HotkeyKey::A) + i), names[n].c_str(),
+                   {names[n + 1].c_str(), nullptr, nullptr}});
+      n += 2;
+    }
+    for (int i = 0; i < 10; ++i) {
+      names[n] = std::string(1, static_cast<char>('0' + i));
+      names[n + 1] = "digit" + names[n];
+      t.push_back({static_cast<HotkeyKey>(static_cast<int>(HotkeyKey::Digit0) + i), names[n].c_str(),
+                   {names[n + 1].c_str(), nullptr, nullptr}});
+      n += 2;
+    }
+    const std::vector<KeyEntry> fixed = {
+        {HotkeyKey::Backquote, "`", {"backquote", nullptr, nullptr}},
+        {HotkeyKey::Minus, "-", {"minus", nullptr, nullptr}},
+        {HotkeyKey::Equal, "=", {"equal", nullptr, nullptr}},
+        {HotkeyKey::BracketLeft, "[", {"bracketleft", nullptr, nullptr}},
+        {HotkeyKey::BracketRight, "]", {"bracketright", nullptr, nullptr}},
+        {HotkeyKey::Backslash, "\\", {"backslash", nullptr, nullptr}},
+        {HotkeyKey::Semicolon, ";", {"semicolon", nullptr, nullptr}},
+        {HotkeyKey::Quote, "'", {"quote", nullptr, nullptr}},
+        {HotkeyKey::Comma, ",", {"comma", nullptr, nullptr}},
+        {HotkeyKey::Period, ".", {"period", nullptr, nullptr}},
+        {HotkeyKey::Slash, "/", {"slash", nullptr, nullptr}},
+        {HotkeyKey::Space, "space", {nullptr, nullptr, nullptr}},
+        {HotkeyKey::Enter, "enter", {nullptr, nullptr, nullptr}},
+        {HotkeyKey::Tab, "tab", {nullptr, nullptr, nullptr}},
+        {HotkeyKey::Backspace, "backspace", {nullptr, nullptr, nullptr}},
+        {HotkeyKey::Escape, "escape", {nullptr, nullptr, nullptr}},
+        {HotkeyKey::Delete, "delete", {nullptr, nullptr, nullptr}},
+        {HotkeyKey::Insert, "insert", {nullptr, nullptr, nullptr}},
+        {HotkeyKey::Home, "home", {nullptr, nullptr, nullptr}},
+        {HotkeyKey::End, "end", {nullptr, nullptr, nullptr}},
+        {HotkeyKey::PageUp, "pageup", {nullptr, nullptr, nullptr}},
+        {HotkeyKey::PageDown, "pagedown", {nullptr, nullptr, nullptr}},
+        {HotkeyKey::Up, "up", {"arrowup", nullptr, nullptr}},
+        {HotkeyKey::Down, "down", {"arrowdown", nullptr, nullptr}},
+        {HotkeyKey::Left, "left", {"arrowleft", nullptr, nullptr}},
+        {HotkeyKey::Right, "right", {"arrowright", nullptr, nullptr}},
+        {HotkeyKey::CapsLock, "capslock", {nullptr, nullptr, nullptr}},
+        {HotkeyKey::NumLock, "numlock", {nullptr, nullptr, nullptr}},
+        {HotkeyKey::ScrollLock, "scrolllock", {nullptr, nullptr, nullptr}},
+        {HotkeyKey::PrintScreen, "printscreen", {nullptr, nullptr, nullptr}},
+        {HotkeyKey::Pause, "pause", {nullptr, nullptr, nullptr}},
+        {HotkeyKey::ContextMenu, "contextmenu", {nullptr, nullptr, nullptr}},
+        {HotkeyKey::NumpadAdd, "numpadadd", {"numadd", "numpadplus", "numplus"}},
+        {HotkeyKey::NumpadSubtract, "numpadsubtract", {"numsubtract", nullptr, nullptr}},
+        {HotkeyKey::NumpadMultiply, "numpadmultiply", {"nummultiply", nullptr, nullptr}},
+        {HotkeyKey::NumpadDivide, "numpaddivide", {"numdivide", nullptr, nullptr}},
+        {HotkeyKey::NumpadDecimal, "numpaddecimal", {"numdecimal", nullptr, nullptr}},
+        {HotkeyKey::NumpadEnter, "numpadenter", {"numenter", nullptr, nullptr}},
+        {HotkeyKey::NumpadEqual, "numpadequal", {"numequal", nullptr, nullptr}},
+        {HotkeyKey::AudioVolumeUp, "audiovolumeup", {"volumeup", nullptr, nullptr}},
+        {HotkeyKey::AudioVolumeDown, "audiovolumedown", {"volumedown", nullptr, nullptr}},
+        {HotkeyKey::AudioVolumeMute, "audiovolumemute", {"volumemute", nullptr, nullptr}},
+        {HotkeyKey::MediaPlayPause, "mediaplaypause", {nullptr, nullptr, nullptr}},
+        {HotkeyKey::MediaStop, "mediastop", {nullptr, nullptr, nullptr}},
+        {HotkeyKey::MediaTrackNext, "mediatracknext", {nullptr, nullptr, nullptr}},
+        {HotkeyKey::MediaTrackPrevious, "mediatrackprevious", {"mediatrackprev", nullptr, nullptr}},
+    };
+    t.insert(t.end(), fixed.begin(), fixed.end());
+    static std::array<std::string, 24 * 1 + 10 * 2> more;
+    size_t m = 0;
+    for (int i = 0; i < 24; ++i) {
+      more[m] = fmt::format("f{}", i + 1);
+      t.push_back({static_cast<HotkeyKey>(static_cast<int>(HotkeyKey::F1) + i), more[m].c_str(),
+                   {nullptr, nullptr, nullptr}});
+      m += 1;
+    }
+    for (int i = 0; i < 10; ++i) {
+      more[m] = fmt::format("numpad{}", i);
+      more[m + 1] = fmt::format("num{}", i);
+      t.push_back({static_cast<HotkeyKey>(static_cast<int>(HotkeyKey::Numpad0) + i), more[m].c_str(),
+                   {more[m + 1].c_str(), nullptr, nullptr}});
+      m += 2;
+    }
+    return t;
+  }();
+  return table;
+}
+
+const std::unordered_map<std::string, HotkeyKey>& key_lookup() {
+  static const std::unordered_map<std::string, HotkeyKey> lookup = [] {
+    std::unordered_map<std::string, HotkeyKey> map;
+    for (const KeyEntry& e : key_table()) {
+      map.emplace(e.name, e.key);
+      for (const char* other : e.others) {
+        if (other != nullptr) map.emplace(other, e.key);
+      }
+    }
+    return map;
+  }();
+  return lookup;
+}
+
+std::string unrecognized_key_text(std::string_view part) {
+  return fmt::format(
+      "Couldn't recognize \"{}\" as a valid key for hotkey, if you feel like it should be, please report "
+      "this to {}",
+      part, kReportAddress);
+}
+
+std::string invalid_format_text(std::string_view normalized) {
+  return fmt::format(
+      "Invalid hotkey format: \"{}\", an hotkey should have the modifiers first and only one main key, for "
+      "example: \"Shift + Alt + K\"",
+      normalized);
+}
+
+}  // namespace
+
+const char* hotkey_key_name(HotkeyKey key) {
+  for (const KeyEntry& e : key_table()) {
+    if (e.key == key) return e.name;
+  }
+  return "";
+}
+
+std::optional<HotkeyKey> lookup_hotkey_key(std::string_view name) {
+  const auto& map = key_lookup();
+  auto it = map.find(ascii_lower(name));
+  if (it == map.end()) return std::nullopt;
+  return it->second;
+}
+
+uint32_t hotkey_id(uint32_t modifiers, HotkeyKey key) {
+  return ((modifiers & 0xFFu) << 16) | static_cast<uint32_t>(key);
+}
+
+Result<std::string> normalize_shortcut(std::string_view text) {
+  std::string out;
+  bool any = false;
+  for (std::string_view raw : split_plus(text)) {
+    std::string part = trim_and_lower(raw);
+    if (part.empty()) continue;
+    if (any) out += '+';
+    out += canonical_part(part);
+    any = true;
+  }
+  if (!any) return AppError::hotkey("Shortcut cannot be empty");
+  return out;
+}
+
+bool is_modifier_only_shortcut(std::string_view text) {
+  auto normalized = normalize_shortcut(text);
+  if (!normalized) return false;
+  for (std::string_view part : split_plus(*normalized)) {
+    if (!is_modifier_name(part)) return false;
+  }
+  return true;
+}
+
+Result<ParsedHotkey> parse_hotkey(std::string_view text) {
+  auto normalized = normalize_shortcut(text);
+  if (!normalized) return normalized.take_error();
+  const std::vector<std::string_view> parts = split_plus(*normalized);
+
+  if (parts.size() == 1) {
+    auto key = lookup_hotkey_key(parts.front());
+    if (!key) return AppError::hotkey(unrecognized_key_text(parts.front()));
+    return ParsedHotkey{0, *key, hotkey_id(0, *key)};
+  }
+
+  uint32_t modifiers = 0;
+  std::optional<HotkeyKey> key;
+  for (std::string_view part : parts) {
+    if (key) return AppError::hotkey(invalid_format_text(*normalized));
+    if (part == "alt") {
+      modifiers |= kModAlt;
+    } else if (part == "command" || part == "super") {
+      modifiers |= kModSuper;
+    } else if (part == "control" || part == "cmdorctrl") {
+      modifiers |= kModControl;
+    } else if (part == "shift") {
+      modifiers |= kModShift;
+    } else {
+      key = lookup_hotkey_key(part);
+      if (!key) return AppError::hotkey(unrecognized_key_text(part));
+    }
+  }
+  if (!key) return AppError::hotkey(invalid_format_text(*normalized));
+  return ParsedHotkey{modifiers, *key, hotkey_id(modifiers, *key)};
+}
+
+}  // namespace tavrin
