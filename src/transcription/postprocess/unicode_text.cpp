@@ -1,0 +1,209 @@
+#include "transcription/postprocess/unicode_text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/locid.h>
+#include <unicode/utf8.h>
+
+#include <mutex>
+#include <unordered_map>
+
+namespace tavrin::text {
+
+UChar32 next_code_point(std::string_view s, std::size_t& pos) {
+  UChar32 c = 0;
+  int32_t i = static_cast<int32_t>(pos);
+  U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, static_cast<int32_t>(s.size()), c);
+  pos = static_cast<std::size_t>(i);
+  return c < 0 ? 0xFFFD : c;
+}
+
+UChar32 previous_code_point(std::string_view s, std::size_t pos) {
+  if (pos == 0) return -1;
+  UChar32 c = 0;
+  int32_t i = static_cast<int32_t>(pos);
+  U8_PREV(reinterpret_cast<const uint8_t*>(s.data()), 0, i, c);
+  return c < 0 ? 0xFFFD : c;
+}
+
+std::size_t char_count(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < s.size(); ++n) next_code_point(s, pos);
+  return n;
+}
+
+bool is_white_space(UChar32 c) { return u_isUWhiteSpace(c); }
+
+bool is_word_char(UChar32 c) {
+  if (c < 0x80) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  }
+  if (c == 0x200C || c == 0x200D) return true;
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  const int32_t mask = U_GET_GC_MASK(c);
+  return (mask & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0;
+}
+
+std::string_view trim_end(std::string_view s) {
+  std::size_t end = s.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    std::size_t p = start;
+    if (!is_white_space(next_code_point(s, p))) break;
+    end = start;
+  }
+  return s.substr(0, end);
+}
+
+std::string_view trim(std::string_view s) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    std::size_t p = begin;
+    if (!is_white_space(next_code_point(s, p))) break;
+    begin = p;
+  }
+  return trim_end(s.substr(begin));
+}
+
+icu::UnicodeString to_unicode(std::string_view s) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+
+std::string to_utf8(const icu::UnicodeString& s) {
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
+std::string to_lower(std::string_view s) { return to_utf8(to_lower(to_unicode(s))); }
+
+icu::UnicodeString to_upper(const icu::UnicodeString& s) {
+  icu::UnicodeString copy(s);
+  copy.toUpper(icu::Locale::getRoot());
+  return copy;
+}
+
+icu::UnicodeString to_lower(const icu::UnicodeString& s) {
+  icu::UnicodeString copy(s);
+  copy.toLower(icu::Locale::getRoot());
+  return copy;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+void append_escaped(std::string& pattern, UChar32 c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+    pattern.push_back(static_cast<char>(c));
+    return;
+  }
+  // Everything else as a hexadecimal code point escape, which always stands for itself.
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "\\x{%X}", static_cast<unsigned>(c));
+  pattern += buffer;
+}
+
+std::string escape_pattern(std::string_view s) {
+  std::string pattern;
+  for (std::size_t pos = 0; pos < s.size();) append_escaped(pattern, next_code_point(s, pos));
+  return pattern;
+}
+
+std::unique_ptr<icu::RegexPattern> compile(std::string_view pattern) {
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError parse_error;
+  std::unique_ptr<icu::RegexPattern> compiled(
+      icu::RegexPattern::compile(to_unicode(pattern), 0, parse_error, status));
+  if (U_FAILURE(status)) return nullptr;
+  return compiled;
+}
+
+std::shared_ptr<const icu::RegexPattern> compile_cached(const std::string& pattern) {
+  static constexpr std::size_t kMaxEntries = 8192;
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::shared_ptr<const icu::RegexPattern>> cache;
+  {
+    std::lock_guard lock(mutex);
+    auto found = cache.find(pattern);
+    if (found != cache.end()) return found->second;
+  }
+  std::shared_ptr<const icu::RegexPattern> compiled = compile(pattern);
+  std::lock_guard lock(mutex);
+  if (cache.size() >= kMaxEntries) cache.clear();
+  cache.emplace(pattern, compiled);
+  return compiled;
+}
+
+bool replace_all(const icu::RegexPattern& pattern, icu::UnicodeString& text, const MatchAppender& append) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(text, status));
+  if (U_FAILURE(status) || !matcher) return false;
+  icu::UnicodeString out;
+  int32_t copied = 0;
+  bool any = false;
+  while (matcher->find(status) && U_SUCCESS(status)) {
+    any = true;
+    const int32_t start = matcher->start(status);
+    const int32_t end = matcher->end(status);
+    out.append(text, copied, start - copied);
+    append(*matcher, out);
+    copied = end;
+  }
+  if (!any) return false;
+  out.append(text, copied, text.length() - copied);
+  text = std::move(out);
+  return true;
+}
+
+bool replace_all_literal(const icu::RegexPattern& pattern, icu::UnicodeString& text,
+                         const icu::UnicodeString& replacement) {
+  return replace_all(pattern, text,
+                     [&](const icu::RegexMatcher&, icu::UnicodeString& out) { out.append(replacement); });
+}
+
+namespace {
+
+UChar32 fold_accent(UChar32 c) {
+  switch (c) {
+    case 0xE0: case 0xE2: case 0xE4: return 'a';
+    case 0xE7: return 'c';
+    case 0xE8: case 0xE9: case 0xEA: case 0xEB: return 'e';
+    case 0xEE: case 0xEF: return 'i';
+    case 0xF4: case 0xF6: return 'o';
+    case 0xF9: case 0xFB: case 0xFC: return 'u';
+    default: return c;
+  }
+}
+
+}  // namespace
+
+icu::UnicodeString search_key(const icu::UnicodeString& s) {
+  icu::UnicodeString spaced;
+  bool in_space = false;
+  for (int32_t i = 0; i < s.length();) {
+    const UChar32 c = s.char32At(i);
+    i += U16_LENGTH(c);
+    if (is_white_space(c)) {
+      if (!in_space) spaced.append(static_cast<UChar>(' '));
+      in_space = true;
+    } else {
+      spaced.append(c);
+      in_space = false;
+    }
+  }
+  spaced.foldCase(U_FOLD_CASE_DEFAULT);
+  icu::UnicodeString key;
+  for (int32_t i = 0; i < spaced.length();) {
+    const UChar32 c = spaced.char32At(i);
+    i += U16_LENGTH(c);
+    key.append(fold_accent(c));
+  }
+  return key;
+}
+
+}  // namespace tavrin::text
