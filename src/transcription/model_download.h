@@ -1,0 +1,65 @@
+#pragma once
+// Fetching a profile's model file over HTTPS into the downloaded-models folder: streamed to a
+// ".download" file beside its final place, checked for size and SHA-256, then renamed into place.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/json.h"
+#include "app/state.h"
+#include "transcription/model_catalog.h"
+
+namespace tavrin {
+
+struct ModelSource {
+  std::string url;
+  uint64_t expected_size = 0;
+  std::string expected_sha256;  // 64 lower-case hexadecimal digits
+};
+
+struct DownloadSettings {
+  std::array<ModelSource, 3> sources;  // by profile
+  // Certificate authorities for TLS; the system's own when empty.
+  std::optional<std::string> ca_file;
+  // A connection that is not established in this time fails.
+  long connect_timeout_secs = 30;
+  // A transfer slower than low_speed_limit bytes/s for low_speed_time seconds is abandoned.
+  long low_speed_limit_bytes = 1024;
+  long low_speed_time_secs = 30;
+
+  // The model table's URLs, sizes and digests with the system's certificate authorities.
+  static DownloadSettings builtin();
+};
+
+struct ModelDownloadProgress {
+  std::string profile;
+  uint64_t downloaded_bytes = 0;
+  std::optional<uint64_t> total_bytes;
+  std::optional<double> percent;
+  std::string status;
+  std::optional<std::string> error_message;
+};
+
+Json to_json(const ModelDownloadProgress& progress);
+
+// Emits "whisper-model-download-progress"; a failed emission is dropped.
+void emit_download_progress(AppHandle& app, WhisperModelProfile profile, uint64_t downloaded,
+                            std::optional<uint64_t> total, const char* status,
+                            std::optional<std::string> error_message);
+
+struct DownloadOutcome {
+  std::optional<WhisperModelOptions> options;  // on success
+  std::string error;                           // the failure text otherwise
+  bool ok() const { return options.has_value(); }
+};
+
+// The whole download command for one profile text.
+DownloadOutcome download_whisper_model(AppHandle& app, SharedRuntime& runtime, const std::string& profile_text,
+                                       const DownloadSettings& settings);
+
+// "404 Not Found", or "599 <unknown status code>".
+std::string http_status_text(long code);
+
+}  // namespace tavrin

@@ -1,0 +1,143 @@
+#include "transcription/speech_backend_cache.h"
+
+#include <atomic>
+#include <exception>
+#include <future>
+
+#include "app/logging.h"
+#include "transcription/model_catalog.h"
+
+namespace tavrin {
+
+namespace {
+
+std::atomic<uint64_t> g_next_task_id{1};
+
+// The runtime's description of a load job that did not finish.
+std::string failed_job_text(uint64_t task_id, std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::future_error&) {
+    return fmt::format("task {} was cancelled", task_id);
+  } catch (const std::exception& e) {
+    return fmt::format("task {} panicked with message {}", task_id, debug_quote(e.what()));
+  } catch (...) {
+    return fmt::format("task {} panicked", task_id);
+  }
+}
+
+size_t utf8_sequence_length(const std::string& s, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = byte(i);
+  if (c < 0x80) return 1;
+  size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c == 0xE0) { n = 3; lo = 0xA0; }
+  else if (c >= 0xE1 && c <= 0xEC) n = 3;
+  else if (c == 0xED) { n = 3; hi = 0x9F; }
+  else if (c >= 0xEE && c <= 0xEF) n = 3;
+  else if (c == 0xF0) { n = 4; lo = 0x90; }
+  else if (c >= 0xF1 && c <= 0xF3) n = 4;
+  else if (c == 0xF4) { n = 4; hi = 0x8F; }
+  else return 0;
+  if (i + n > s.size()) return 0;
+  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
+  for (size_t k = 2; k < n; ++k)
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  return n;
+}
+
+}  // namespace
+
+std::string path_to_text(const std::filesystem::path& path) {
+  const std::string& raw = path.native();
+  std::string out;
+  out.reserve(raw.size());
+  for (size_t i = 0; i < raw.size();) {
+    size_t n = utf8_sequence_length(raw, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(raw, i, n);
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::filesystem::path resolve_model_path(const std::array<std::filesystem::path, 2>& model_dirs,
+                                         WhisperModelProfile profile) {
+  const std::string name(model_file_name(profile));
+  auto downloaded = model_dirs[0] / name;
+  if (path_has_metadata(downloaded)) return downloaded;
+  return model_dirs[1] / name;
+}
+
+Result<std::shared_ptr<WhisperBackend>> get_whisper_backend(TaskRuntime& tasks, SharedRuntime& runtime) {
+  return get_whisper_backend(tasks, runtime, [](const std::string& path) { return load_whisper_backend(path); });
+}
+
+Result<std::shared_ptr<WhisperBackend>> get_whisper_backend(TaskRuntime& tasks, SharedRuntime& runtime,
+                                                            const BackendLoader& loader) {
+  for (;;) {
+    WhisperModelProfile profile;
+    std::string path_text;
+    {
+      auto rt = runtime.lock();
+      if (rt->speech_backend) return rt->speech_backend;
+      profile = rt->settings.whisper_model_profile;
+      path_text = path_to_text(resolve_model_path(rt->model_dirs, profile));
+    }
+
+    const uint64_t task_id = g_next_task_id.fetch_add(1);
+    std::future<Result<std::shared_ptr<WhisperBackend>>> job;
+    try {
+      job = tasks.spawn_blocking([&loader, path_text] { return loader(path_text); });
+    } catch (...) {
+      return AppError::task_join(failed_job_text(task_id, std::current_exception()));
+    }
+    std::optional<Result<std::shared_ptr<WhisperBackend>>> loaded;
+    try {
+      loaded.emplace(job.get());
+    } catch (...) {
+      return AppError::task_join(failed_job_text(task_id, std::current_exception()));
+    }
+    if (!loaded->ok()) return loaded->take_error();
+
+    std::shared_ptr<WhisperBackend> fresh = std::move(loaded->value());
+    {
+      auto rt = runtime.lock();
+      if (rt->settings.whisper_model_profile == profile) {
+        if (rt->speech_backend) return rt->speech_backend;  // another load won; ours is freed
+        rt->speech_backend = fresh;
+        rt->speech_backend_profile = profile;
+        return fresh;
+      }
+      log_info("tavrin_lib::state", "Whisper profile changed while backend was loading; retrying");
+    }
+    fresh.reset();
+  }
+}
+
+void preload_whisper_backend(AppHandle& app, RuntimeHandle runtime) {
+  preload_whisper_backend(app, std::move(runtime),
+                          [](const std::string& path) { return load_whisper_backend(path); });
+}
+
+void preload_whisper_backend(AppHandle& app, RuntimeHandle runtime, BackendLoader loader) {
+  TaskRuntime& tasks = app.tasks();
+  tasks.spawn([&tasks, runtime = std::move(runtime), loader = std::move(loader)] {
+    constexpr const char* kTarget = "tavrin_lib::commands";
+    log_info(kTarget, "Preloading Whisper backend");
+    auto result = get_whisper_backend(tasks, *runtime, loader);
+    if (result.ok()) {
+      log_info(kTarget, "Whisper backend preloaded");
+    } else {
+      log_warn(kTarget, "Whisper backend preload failed: {}", result.error().display());
+    }
+  });
+}
+
+}  // namespace tavrin

@@ -1,0 +1,34 @@
+#pragma once
+// The one cached speech backend of the active model profile, and the start-up preload.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/error.h"
+#include "app/state.h"
+#include "transcription/whisper_backend.h"
+
+namespace tavrin {
+
+using BackendLoader = std::function<Result<std::shared_ptr<WhisperBackend>>(const std::string& path)>;
+
+// Returns the cached backend, or loads the active profile's model on the blocking pool with the
+// runtime lock released and caches it. The caller must not hold the lock.
+Result<std::shared_ptr<WhisperBackend>> get_whisper_backend(TaskRuntime& tasks, SharedRuntime& runtime);
+Result<std::shared_ptr<WhisperBackend>> get_whisper_backend(TaskRuntime& tasks, SharedRuntime& runtime,
+                                                            const BackendLoader& loader);
+
+// The model path of a profile: the downloaded-models folder when an entry exists there, the
+// resource models folder otherwise.
+std::filesystem::path resolve_model_path(const std::array<std::filesystem::path, 2>& model_dirs,
+                                         WhisperModelProfile profile);
+
+// A path as UTF-8 text, with invalid sequences replaced by U+FFFD.
+std::string path_to_text(const std::filesystem::path& path);
+
+// Loads the active profile's model once in the background, logging the outcome.
+void preload_whisper_backend(AppHandle& app, RuntimeHandle runtime);
+void preload_whisper_backend(AppHandle& app, RuntimeHandle runtime, BackendLoader loader);
+
+}  // namespace tavrin
