@@ -1,11 +1,13 @@
 #include "wiring.h"
 
 #include "app/shell_commands.h"
+#include "storage/storage_commands.h"
 
 namespace tavrin {
 
 void register_all_commands(Dispatcher& dispatcher) {
   register_state_commands(dispatcher);
+  register_storage_commands(dispatcher);
 }
 
 }  // namespace tavrin

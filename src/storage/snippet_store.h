@@ -1,0 +1,40 @@
+#pragma once
+// Snippets: a spoken cue (and aliases) that expands to stored text; one row of `snippets` each.
+
+#include <string_view>
+#include <vector>
+
+#include "app/clock.h"
+#include "app/commands.h"
+#include "app/error.h"
+#include "app/json.h"
+#include "storage/database.h"
+#include "storage/records.h"
+
+namespace tavrin {
+
+// Every snippet, newest `created_at` first. Unreadable rows are skipped; a corrupt aliases text
+// gives an empty list. Fails only when the statement cannot be prepared.
+Result<std::vector<Snippet>> load_snippets(Database& db);
+
+// Inserts a new id, or replaces cue, aliases, content and updated_at of an existing one (its
+// created_at stays). A new row's created_at is the snippet's own when not empty, else now.
+Status upsert_snippet(Database& db, const Snippet& snippet, const Clock& clock);
+
+// Deletes by id; an id that matches no row is not an error.
+Status delete_snippet(Database& db, std::string_view id);
+
+// The aliases column: a compact JSON array of strings, and its lenient reading.
+std::string encode_aliases(const std::vector<std::string>& aliases);
+std::vector<std::string> decode_aliases(std::string_view text);
+
+Json to_json(const Snippet& snippet);
+// Reads a JSON object or array (four to six values); throws JsonReadError.
+Snippet read_snippet_json(const Json& j);
+
+template <>
+struct ArgReader<Snippet> {
+  static Snippet read(const Json& j) { return read_snippet_json(j); }
+};
+
+}  // namespace tavrin

@@ -1,0 +1,275 @@
+#include "storage/storage_commands.h"
+
+#include <algorithm>
+
+#include "app/autostart.h"
+#include "dictation/shortcut_text.h"
+#include "storage/database.h"
+#include "storage/dictionary_store.h"
+#include "storage/history_store.h"
+#include "storage/settings_json.h"
+#include "storage/settings_store.h"
+#include "storage/snippet_store.h"
+#include "storage/usage_store.h"
+
+namespace tavrin {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The runtime's connection. It is opened at start-up before the runtime exists; a runtime
+// without one (never the case in the application) answers a database error.
+Result<Database*> database_of(AppRuntime& runtime) {
+  if (!runtime.db) return AppError::database("The database is not open");
+  return runtime.db.get();
+}
+
+template <class T>
+Json to_json_array(const std::vector<T>& items) {
+  Json array = Json::array();
+  for (const auto& item : items) array.push_back(to_json(item));
+  return array;
+}
+
+uint64_t clamp_u64(uint64_t v, uint64_t lo, uint64_t hi) { return std::min(std::max(v, lo), hi); }
+
+// --- settings and transforms -----------------------------------------------------------
+
+CommandOutcome get_settings(CommandContext& ctx) {
+  SharedRuntime& shared = ctx.runtime();
+  Settings copy;
+  {
+    auto rt = shared.lock();
+    copy = clone_settings(rt->settings);
+  }
+  return to_json(copy);
+}
+
+CommandOutcome update_settings(CommandContext& ctx) {
+  AppHandle& app = ctx.app();
+  SharedRuntime& shared = ctx.runtime();
+  Settings incoming = ctx.arg<Settings>("settings");
+
+  incoming.max_recording_secs = clamp_u64(incoming.max_recording_secs, 5, 600);
+  incoming.clipboard_restore_ms = clamp_u64(incoming.clipboard_restore_ms, 150, 3000);
+  if (!is_vocabulary_profile(incoming.vocabulary_profile)) incoming.vocabulary_profile = "all";
+
+  auto rt = shared.lock();
+  if (incoming.microphone_id.empty()) incoming.microphone_id = "default";
+
+  auto normalized = normalize_shortcut(incoming.hotkey);
+  if (!normalized) return normalized.error();
+  incoming.hotkey = std::move(*normalized);
+
+  const bool shortcut_changed =
+      incoming.hotkey != rt->settings.hotkey || incoming.hotkey_mode != rt->settings.hotkey_mode;
+  if (shortcut_changed && rt->hotkey_service) {
+    Status answer = request_hotkey_change(rt->hotkey_service, incoming.hotkey, incoming.hotkey_mode);
+    if (!answer) return answer.error();
+  }
+
+  if (incoming.microphone_id != rt->settings.microphone_id) rt->capture_device.reset();
+  if (incoming.whisper_model_profile != rt->settings.whisper_model_profile) rt->speech_backend.reset();
+
+  auto db = database_of(*rt);
+  if (!db) return db.error();
+  if (Status saved = save_settings(**db, incoming, app.clock()); !saved) return saved.error();
+
+  rt->settings = clone_settings(incoming);
+  (void)set_autostart(incoming.autostart);
+  (void)emit_settings_updated(app, incoming);
+  if (app.refresh_overlay) app.refresh_overlay(*rt);
+  return CommandOutcome();
+}
+
+CommandOutcome get_transforms(CommandContext& ctx) {
+  SharedRuntime& shared = ctx.runtime();
+  Transforms copy;
+  {
+    auto rt = shared.lock();
+    copy = rt->transforms;
+  }
+  return to_json(copy);
+}
+
+CommandOutcome update_transforms(CommandContext& ctx) {
+  AppHandle& app = ctx.app();
+  SharedRuntime& shared = ctx.runtime();
+  Transforms incoming = ctx.arg<Transforms>("transforms");
+
+  auto rt = shared.lock();
+  auto db = database_of(*rt);
+  if (!db) return db.error();
+  if (Status saved = save_transforms(**db, incoming, app.clock()); !saved) return saved.error();
+  rt->transforms = incoming;
+  return CommandOutcome();
+}
+
+// --- snippets and dictionary -----------------------------------------------------------
+
+CommandOutcome get_snippets(CommandContext& ctx) {
+  SharedRuntime& shared = ctx.runtime();
+  auto rt = shared.lock();
+  auto db = database_of(*rt);
+  if (!db) return db.error();
+  auto snippets = load_snippets(**db);
+  rt.unlock();
+  if (!snippets) return snippets.error();
+  return to_json_array(*snippets);
+}
+
+CommandOutcome upsert_snippet_command(CommandContext& ctx) {
+  AppHandle& app = ctx.app();
+  SharedRuntime& shared = ctx.runtime();
+  Snippet snippet = ctx.arg<Snippet>("snippet");
+  auto rt = shared.lock();
+  auto db = database_of(*rt);
+  if (!db) return db.error();
+  return upsert_snippet(**db, snippet, app.clock());
+}
+
+CommandOutcome delete_snippet_command(CommandContext& ctx) {
+  SharedRuntime& shared = ctx.runtime();
+  auto id = ctx.arg<std::string>("id");
+  auto rt = shared.lock();
+  auto db = database_of(*rt);
+  if (!db) return db.error();
+  return delete_snippet(**db, id);
+}
+
+CommandOutcome get_dictionary_entries(CommandContext& ctx) {
+  SharedRuntime& shared = ctx.runtime();
+  auto rt = shared.lock();
+  auto db = database_of(*rt);
+  if (!db) return db.error();
+  auto entries = load_dictionary_entries(**db);
+  rt.unlock();
+  if (!entries) return entries.error();
+  return to_json_array(*entries);
+}
+
+CommandOutcome upsert_dictionary_entry_command(CommandContext& ctx) {
+  AppHandle& app = ctx.app();
+  SharedRuntime& shared = ctx.runtime();
+  DictionaryEntry entry = ctx.arg<DictionaryEntry>("entry");
+  auto rt = shared.lock();
+  auto db = database_of(*rt);
+  if (!db) return db.error();
+  return upsert_dictionary_entry(**db, entry, app.clock());
+}
+
+CommandOutcome delete_dictionary_entry_command(CommandContext& ctx) {
+  SharedRuntime& shared = ctx.runtime();
+  auto id = ctx.arg<std::string>("id");
+  auto rt = shared.lock();
+  auto db = database_of(*rt);
+  if (!db) return db.error();
+  return delete_dictionary_entry(**db, id);
+}
+
+// --- history and statistics ------------------------------------------------------------
+
+CommandOutcome get_recent_transcripts(CommandContext& ctx) {
+  SharedRuntime& shared = ctx.runtime();
+  auto rt = shared.lock();
+  auto db = database_of(*rt);
+  if (!db) return db.error();
+  auto transcripts = load_recent_transcripts(**db);
+  rt.unlock();
+  if (!transcripts) return transcripts.error();
+  return to_json_array(*transcripts);
+}
+
+CommandOutcome delete_recent_transcript(CommandContext& ctx) {
+  AppHandle& app = ctx.app();
+  SharedRuntime& shared = ctx.runtime();
+  auto id = ctx.arg<std::string>("id");
+  {
+    auto rt = shared.lock();
+    auto db = database_of(*rt);
+    if (!db) return db.error();
+    auto deleted_text = transcript_text(**db, id);
+    if (!deleted_text) return deleted_text.error();
+    if (Status deleted = delete_transcript(**db, id); !deleted) return deleted.error();
+    if (*deleted_text == rt->state.last_transcript) {
+      rt->state.last_transcript.reset();
+      emit_state_changed(app, rt->state);
+    }
+  }
+  (void)app.emit("transcript-history-updated", nullptr);
+  return CommandOutcome();
+}
+
+CommandOutcome clear_transcript_history(CommandContext& ctx) {
+  AppHandle& app = ctx.app();
+  SharedRuntime& shared = ctx.runtime();
+  auto rt = shared.lock();
+  auto db = database_of(*rt);
+  if (!db) return db.error();
+  if (Status cleared = clear_transcripts(**db); !cleared) return cleared.error();
+  rt->state.last_transcript.reset();
+  emit_state_changed(app, rt->state);
+  (void)app.emit("transcript-history-cleared", nullptr);
+  return CommandOutcome();
+}
+
+CommandOutcome get_usage_stats(CommandContext& ctx) {
+  AppHandle& app = ctx.app();
+  SharedRuntime& shared = ctx.runtime();
+  auto rt = shared.lock();
+  auto db = database_of(*rt);
+  if (!db) return db.error();
+  auto stats = load_usage_stats(**db, app.clock());
+  rt.unlock();
+  if (!stats) return stats.error();
+  return to_json(*stats);
+}
+
+}  // namespace
+
+Status request_hotkey_change(const std::shared_ptr<HotkeyChannel>& service, const std::string& shortcut,
+                             HotkeyMode mode, std::chrono::milliseconds timeout) {
+  if (!service || service.use_count() <= 1) {
+    return AppError::other("Hotkey service unavailable: sending on a closed channel");
+  }
+  auto reply = std::make_shared<OneShot<Status>>();
+  service->send(HotkeyRequest{shortcut, mode, reply});
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+
+  while (true) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      if (auto answer = reply->wait_for(0ms)) return std::move(*answer);
+      return AppError::other("Hotkey update timed out: timed out waiting on channel");
+    }
+    const auto slice = std::min<std::chrono::steady_clock::duration>(deadline - now, 5ms);
+    if (auto answer = reply->wait_for(slice)) return std::move(*answer);
+    if (reply.use_count() == 1) {
+      // The watcher let go of the request; an answer sent just before still counts.
+      if (auto answer = reply->wait_for(0ms)) return std::move(*answer);
+      return AppError::other("Hotkey update timed out: channel is empty and sending half is closed");
+    }
+  }
+}
+
+void register_storage_commands(Dispatcher& dispatcher) {
+  dispatcher.add("get_app_data_dir",
+                 [](CommandContext&) -> CommandOutcome { return Json(utf8_lossy(app_data_dir().string())); });
+  dispatcher.add("get_settings", get_settings);
+  dispatcher.add("update_settings", update_settings);
+  dispatcher.add("get_transforms", get_transforms);
+  dispatcher.add("update_transforms", update_transforms);
+  dispatcher.add("get_snippets", get_snippets);
+  dispatcher.add("upsert_snippet", upsert_snippet_command);
+  dispatcher.add("delete_snippet", delete_snippet_command);
+  dispatcher.add("get_dictionary_entries", get_dictionary_entries);
+  dispatcher.add("upsert_dictionary_entry", upsert_dictionary_entry_command);
+  dispatcher.add("delete_dictionary_entry", delete_dictionary_entry_command);
+  dispatcher.add("get_recent_transcripts", get_recent_transcripts);
+  dispatcher.add("delete_recent_transcript", delete_recent_transcript);
+  dispatcher.add("clear_transcript_history", clear_transcript_history);
+  dispatcher.add("get_usage_stats", get_usage_stats);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,144 @@
+#include "storage/usage_store.h"
+
+namespace tavrin {
+
+namespace {
+
+constexpr const char* kInsertUsage =
+    "INSERT INTO usage_events (id, event_type, word_count, duration_ms, app_name, created_at)\n";
+
+// The first column of the first row as an integer; 0 on any failure.
+int64_t total_or_zero(Database& db, const char* sql) {
+  auto stmt = Statement::prepare(db, sql);
+  if (!stmt) return 0;
+  auto row = stmt->step();
+  if (!row || !*row) return 0;
+  return stmt->integer(0).value_or(0);
+}
+
+}  // namespace
+
+Status record_error_event(Database& db, std::string_view message, const Clock& clock) {
+  const std::string id = new_row_id();
+  const std::string now = now_utc_timestamp(clock);
+  return execute(db, std::string(kInsertUsage) + "VALUES (?1, 'error', 0, 0, ?2, ?3)", {id, message, now});
+}
+
+Status record_transcription(Database& db, std::string_view text, int64_t word_count, int64_t duration_ms,
+                            const Clock& clock) {
+  const std::string usage_id = new_row_id();
+  const std::string now = now_utc_timestamp(clock);
+  {
+    auto stmt = Statement::prepare(db, std::string(kInsertUsage) + "VALUES (?1, 'transcription_done', ?2, ?3, NULL, ?4)");
+    if (!stmt) return stmt.take_error();
+    Status bound = stmt->bind_text(1, usage_id);
+    if (bound) bound = stmt->bind_int(2, word_count);
+    if (bound) bound = stmt->bind_int(3, duration_ms);
+    if (bound) bound = stmt->bind_text(4, now);
+    if (!bound) return bound;
+    if (Status ran = stmt->run(); !ran) return ran;
+  }
+  const std::string history_id = new_row_id();
+  auto stmt = Statement::prepare(db,
+                                 "INSERT INTO transcript_history (id, text, word_count, duration_ms, created_at)\n"
+                                 "VALUES (?1, ?2, ?3, ?4, ?5)");
+  if (!stmt) return stmt.take_error();
+  Status bound = stmt->bind_text(1, history_id);
+  if (bound) bound = stmt->bind_text(2, text);
+  if (bound) bound = stmt->bind_int(3, word_count);
+  if (bound) bound = stmt->bind_int(4, duration_ms);
+  if (bound) bound = stmt->bind_text(5, now);
+  if (!bound) return bound;
+  return stmt->run();
+}
+
+Result<UsageStats> load_usage_stats(Database& db, const Clock& clock) {
+  UsageStats stats;
+  stats.total_sessions = total_or_zero(db, "SELECT COUNT(*) FROM usage_events WHERE event_type = 'transcription_done'");
+  stats.total_words =
+      total_or_zero(db, "SELECT COALESCE(SUM(word_count), 0) FROM usage_events WHERE event_type = 'transcription_done'");
+  stats.total_duration_ms =
+      total_or_zero(db, "SELECT COALESCE(SUM(duration_ms), 0) FROM usage_events WHERE event_type = 'transcription_done'");
+
+  {
+    auto stmt = Statement::prepare(db,
+                                   "SELECT COALESCE(app_name, ''), created_at\n"
+                                   "FROM usage_events\n"
+                                   "WHERE event_type = 'error'\n"
+                                   "ORDER BY created_at DESC\n"
+                                   "LIMIT 10");
+    if (!stmt) return stmt.take_error();
+    while (true) {
+      auto row = stmt->step();
+      if (!row || !*row) break;
+      auto message = stmt->text(0);
+      auto created = stmt->text(1);
+      if (!message || !created) continue;
+      stats.recent_errors.push_back(RecentError{std::move(*message), std::move(*created)});
+    }
+  }
+
+  {
+    // The first day counted: six days before the current UTC date of the clock.
+    const uint64_t now_ms = clock.now_ms();
+    const uint64_t six_days_ms = 6ULL * 86'400'000ULL;
+    const std::string first_day =
+        format_utc_timestamp(now_ms > six_days_ms ? now_ms - six_days_ms : 0).substr(0, 10);
+    auto stmt = Statement::prepare(db,
+                                   "SELECT SUBSTR(created_at, 1, 10) AS day, COALESCE(SUM(word_count), 0)\n"
+                                   "FROM usage_events\n"
+                                   "WHERE event_type = 'transcription_done'\n"
+                                   "  AND created_at >= ?1\n"
+                                   "GROUP BY day\n"
+                                   "ORDER BY day ASC");
+    if (!stmt) return stmt.take_error();
+    if (Status bound = stmt->bind_text(1, first_day); !bound) return bound.take_error();
+    while (true) {
+      auto row = stmt->step();
+      if (!row || !*row) break;
+      auto day = stmt->text(0);
+      auto words = stmt->integer(1);
+      if (!day || !words) continue;
+      stats.words_per_day.push_back(WordsPerDay{std::move(*day), *words});
+    }
+  }
+  return stats;
+}
+
+Status emit_stats_updated(AppHandle& app, const UsageStats& stats) {
+  try {
+    return app.emit("stats-updated", to_json(stats));
+  } catch (const std::exception& e) {
+    return AppError::other(e.what());
+  }
+}
+
+Json to_json(const RecentError& e) {
+  Json j = Json::object();
+  j["message"] = e.message;
+  j["createdAt"] = e.created_at;
+  return j;
+}
+
+Json to_json(const WordsPerDay& d) {
+  Json j = Json::object();
+  j["date"] = d.date;
+  j["words"] = d.words;
+  return j;
+}
+
+Json to_json(const UsageStats& s) {
+  Json j = Json::object();
+  j["totalSessions"] = s.total_sessions;
+  j["totalWords"] = s.total_words;
+  j["totalDurationMs"] = s.total_duration_ms;
+  Json errors = Json::array();
+  for (const auto& e : s.recent_errors) errors.push_back(to_json(e));
+  j["recentErrors"] = std::move(errors);
+  Json days = Json::array();
+  for (const auto& d : s.words_per_day) days.push_back(to_json(d));
+  j["wordsPerDay"] = std::move(days);
+  return j;
+}
+
+}  // namespace tavrin

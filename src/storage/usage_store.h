@@ -1,0 +1,39 @@
+#pragma once
+// Usage events (one row per finished transcription and per recorded failure) and the
+// statistics computed from them.
+
+#include <cstdint>
+#include <string_view>
+
+#include "app/clock.h"
+#include "app/error.h"
+#include "app/json.h"
+#include "app/state.h"
+#include "storage/database.h"
+#include "storage/records.h"
+
+namespace tavrin {
+
+// Writes the usage row of a finished transcription and then its history row, both with one
+// timestamp. Stops after a failed first insert; a failed second one leaves the usage row.
+// The caller holds the AppRuntime lock.
+Status record_transcription(Database& db, std::string_view text, int64_t word_count, int64_t duration_ms,
+                            const Clock& clock);
+
+// Writes the usage row of a recorded failure; `message` is an error text or a code such as
+// "microphone_no_samples". The caller holds the AppRuntime lock.
+Status record_error_event(Database& db, std::string_view message, const Clock& clock);
+
+// Totals (0 on any failure of their query), the ten newest errors and the words per UTC day
+// for the day of `clock` and the six days before. Fails only when a list statement cannot be
+// prepared. The caller holds the AppRuntime lock.
+Result<UsageStats> load_usage_stats(Database& db, const Clock& clock);
+
+// Emits "stats-updated" with the statistics; the result is only returned, never logged.
+Status emit_stats_updated(AppHandle& app, const UsageStats& stats);
+
+Json to_json(const UsageStats& stats);
+Json to_json(const RecentError& error);
+Json to_json(const WordsPerDay& day);
+
+}  // namespace tavrin
