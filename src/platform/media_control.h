@@ -1,0 +1,31 @@
+#pragma once
+// System media playback: which players are playing, and pausing and resuming them. The Linux
+// implementation speaks MPRIS over the D-Bus session bus (mpris.h); tests install a fake
+// (fake_media_control.h).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/error.h"
+
+namespace tavrin::platform {
+
+class MediaControl {
+ public:
+  virtual ~MediaControl() = default;
+  // The players playing right now. Every system call is bounded; a failure or a timeout
+  // counts as nothing playing.
+  virtual std::vector<std::string> playing_players() = 0;
+  // Pauses one player. Failure: a text describing it (kind Other).
+  virtual Status pause(const std::string& player) = 0;
+  // Resumes one player. Failure: a text describing it (kind Other).
+  virtual Status resume(const std::string& player) = 0;
+};
+
+// The process's media control: MPRIS on the session bus unless another one was installed.
+std::shared_ptr<MediaControl> media_control();
+// Installs a media control (tests); null restores the default.
+void set_media_control(std::shared_ptr<MediaControl> control);
+
+}  // namespace tavrin::platform
