@@ -2,12 +2,14 @@
 
 #include "app/shell_commands.h"
 #include "storage/storage_commands.h"
+#include "transcription/transcription_commands.h"
 
 namespace tavrin {
 
 void register_all_commands(Dispatcher& dispatcher) {
   register_state_commands(dispatcher);
   register_storage_commands(dispatcher);
+  register_transcription_commands(dispatcher);
 }
 
 }  // namespace tavrin

@@ -1,0 +1,308 @@
+#include "transcription/local.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <exception>
+#include <span>
+
+#include "app/logging.h"
+#include "audio/resample.h"
+#include "audio/wav.h"
+#include "transcription/model_catalog.h"
+#include "transcription/postprocess/initial_prompt.h"
+#include "transcription/postprocess/unicode_text.h"
+
+namespace tavrin {
+
+namespace {
+
+constexpr const char* kTarget = "tavrin_lib::transcription::local";
+constexpr const char* kCleanTarget = "tavrin_lib::transcription";
+
+std::string generic_reason(int code) {
+  return fmt::format("Generic whisper error. Varies depending on the function. Error code: {}", code);
+}
+std::string spectrogram_reason(int code) {
+  return code == -1 ? "Failed to calculate the spectrogram for some reason." : generic_reason(code);
+}
+std::string encode_reason(int code) { return code == -1 ? "Failed to evaluate model." : generic_reason(code); }
+std::string full_reason(int code) {
+  switch (code) {
+    case 7: return "Failed to run the encoder.";
+    case 8: return "Failed to run the decoder.";
+    case -1: return "Failed to calculate the spectrogram for some reason.";
+    default: return generic_reason(code);
+  }
+}
+
+// A decoding state on a backend; the state keeps the backend alive until it is freed.
+class DecodingState {
+ public:
+  explicit DecodingState(std::shared_ptr<WhisperBackend> backend)
+      : backend_(std::move(backend)), state_(whisper_init_state(backend_->context())) {}
+  ~DecodingState() { release(); }
+  DecodingState(const DecodingState&) = delete;
+  DecodingState& operator=(const DecodingState&) = delete;
+
+  whisper_state* get() const { return state_; }
+  whisper_context* context() const { return backend_->context(); }
+  void release() {
+    if (state_ != nullptr) whisper_free_state(state_);
+    state_ = nullptr;
+    backend_.reset();
+  }
+
+ private:
+  std::shared_ptr<WhisperBackend> backend_;
+  whisper_state* state_;
+};
+
+size_t count_words(std::string_view s) {
+  size_t words = 0;
+  bool in_word = false;
+  for (size_t pos = 0; pos < s.size();) {
+    bool space = text::is_white_space(text::next_code_point(s, pos));
+    if (!space && !in_word) ++words;
+    in_word = !space;
+  }
+  return words;
+}
+
+Result<std::vector<float>> mono_samples(std::span<const uint8_t> wav, uint32_t& sample_rate) {
+  auto read = read_wav(wav);
+  if (!read.ok()) return read.take_error();
+  WavData& data = read.value();
+  std::vector<float> interleaved;
+  if (data.is_float) {
+    interleaved = std::move(data.float_samples);
+  } else {
+    double scale;
+    if (data.bits_per_sample == 16) scale = 32768.0;
+    else if (data.bits_per_sample == 32) scale = 2147483648.0;
+    else return AppError::audio_device(fmt::format("Unsupported bit depth: {}", data.bits_per_sample));
+    interleaved.reserve(data.int_samples.size());
+    for (int32_t v : data.int_samples) interleaved.push_back(static_cast<float>(v / scale));
+  }
+  sample_rate = data.sample_rate;
+  const size_t channels = std::max<size_t>(data.channels, 1);
+  if (channels == 1) return interleaved;
+  std::vector<float> mono;
+  mono.reserve(interleaved.size() / channels + 1);
+  for (size_t i = 0; i < interleaved.size(); i += channels) {
+    float sum = 0.0f;
+    for (size_t k = i; k < std::min(i + channels, interleaved.size()); ++k) sum += interleaved[k];
+    mono.push_back(sum / static_cast<float>(channels));
+  }
+  return mono;
+}
+
+}  // namespace
+
+const char* to_text(TranscriptionQuality quality) {
+  return quality == TranscriptionQuality::Fast ? "fast" : "high_beam";
+}
+
+int whisper_thread_count_for(unsigned logical_processors) {
+  unsigned count = logical_processors == 0 ? 2 : logical_processors;
+  return static_cast<int>(std::max(1u, count - 1));
+}
+
+int whisper_thread_count() { return whisper_thread_count_for(logical_processor_count()); }
+
+LanguageChoice choose_language(std::string_view setting) {
+  LanguageChoice choice;
+  std::string code;
+  for (char c : setting) {
+    if (c == '-' || c == '_') break;
+    code += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  if (setting.empty()) {
+    choice.detect = true;
+    return choice;
+  }
+  if (code == "auto") {
+    choice.code = "auto";
+    choice.detect = true;
+    choice.build_prompt = true;
+    return choice;
+  }
+  const bool has_nul = code.find('\0') != std::string::npos;
+  if (code.empty() || has_nul || whisper_lang_id(code.c_str()) < 0) {
+    choice.detect = true;
+    choice.build_prompt = true;
+    choice.unsupported = true;
+    return choice;
+  }
+  choice.code = code;
+  choice.build_prompt = code == "fr";
+  return choice;
+}
+
+bool prompt_applies(std::string_view effective_language, const std::optional<std::string>& prompt) {
+  return effective_language == "fr" && prompt.has_value() && !text::trim(*prompt).empty();
+}
+
+whisper_full_params decoding_params(TranscriptionQuality quality, const char* language, const char* prompt) {
+  const bool fast = quality == TranscriptionQuality::Fast;
+  whisper_full_params p = whisper_full_default_params(fast ? WHISPER_SAMPLING_GREEDY : WHISPER_SAMPLING_BEAM_SEARCH);
+  if (fast) {
+    p.greedy.best_of = 1;
+  } else {
+    p.beam_search.beam_size = 8;
+    p.beam_search.patience = 1.2f;
+  }
+  p.n_threads = whisper_thread_count();
+  p.no_context = fast;
+  p.no_timestamps = true;
+  p.single_segment = fast;
+  p.print_special = false;
+  p.print_progress = false;
+  p.print_realtime = false;
+  p.print_timestamps = false;
+  p.token_timestamps = false;
+  if (!fast) p.split_on_word = true;
+  if (fast) p.audio_ctx = 1500;
+  p.suppress_blank = true;
+  p.suppress_nst = true;
+  p.temperature = 0.0f;
+  p.temperature_inc = 0.0f;
+  p.language = language;
+  p.initial_prompt = prompt;
+  return p;
+}
+
+std::optional<std::string> utf8_error_reason(std::string_view s) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = b(i);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) need = 2;
+    else if (c == 0xE0) { need = 3; lo = 0xA0; }
+    else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) need = 3;
+    else if (c == 0xED) { need = 3; hi = 0x9F; }
+    else if (c == 0xF0) { need = 4; lo = 0x90; }
+    else if (c >= 0xF1 && c <= 0xF3) need = 4;
+    else if (c == 0xF4) { need = 4; hi = 0x8F; }
+    else
+      return fmt::format("Invalid UTF-8 detected in a string from Whisper. Index: {}, Length: {}.", i, 1);
+    for (size_t k = 1; k < need; ++k) {
+      if (i + k >= s.size()) return fmt::format("Invalid UTF-8 detected in a string from Whisper. Index: {}.", i);
+      const unsigned char lower = k == 1 ? lo : 0x80, upper = k == 1 ? hi : 0xBF;
+      if (b(i + k) < lower || b(i + k) > upper)
+        return fmt::format("Invalid UTF-8 detected in a string from Whisper. Index: {}, Length: {}.", i, k);
+    }
+    i += need;
+  }
+  return std::nullopt;
+}
+
+std::string clean_transcript(std::string_view input) {
+  static const auto tags = text::compile(
+      "(?i)\\[blank_audio\\]|\\[music\\]|\\(music\\)|\\[silence\\]|\\[bruit\\]|\\[noise\\]|\\[inaudible\\]");
+  static const auto emoji = text::compile(
+      "[\\x{1F600}-\\x{1F64F}\\x{1F300}-\\x{1F5FF}\\x{1F680}-\\x{1F6FF}\\x{2600}-\\x{26FF}\\x{2700}-\\x{27BF}"
+      "\\x{FE00}-\\x{FE0F}\\x{1F900}-\\x{1F9FF}\\x{1FA00}-\\x{1FA6F}]");
+  static const auto spaces = text::compile(" {2,}");
+
+  log_debug(kCleanTarget, "Raw transcript: {}", debug_quote(input));
+  icu::UnicodeString u = text::to_unicode(input);
+  text::replace_all_literal(*tags, u, icu::UnicodeString());
+  text::replace_all_literal(*emoji, u, icu::UnicodeString());
+  text::replace_all_literal(*spaces, u, icu::UnicodeString(u' '));
+  std::string out(text::trim(text::to_utf8(u)));
+  log_info(kCleanTarget, "Transcript cleaned: chars={}, words={}", text::char_count(out), count_words(out));
+  return out;
+}
+
+Result<std::string> transcribe_local(std::shared_ptr<WhisperBackend> backend, std::vector<uint8_t> wav,
+                                     std::string_view language, std::string_view vocabulary_profile,
+                                     const std::vector<DictionaryEntry>& entries, TranscriptionQuality quality,
+                                     bool verbatim_prompt) {
+  const LanguageChoice choice = choose_language(language);
+  if (choice.unsupported)
+    log_warn(kTarget, "Unsupported transcription language {}; detecting the language instead", debug_quote(language));
+
+  std::optional<std::string> prompt;
+  if (choice.build_prompt) prompt = build_initial_prompt(vocabulary_profile, entries, verbatim_prompt);
+
+  uint32_t sample_rate = 0;
+  auto mono = mono_samples(wav, sample_rate);
+  wav.clear();
+  wav.shrink_to_fit();
+  if (!mono.ok()) return mono.take_error();
+  std::vector<float> samples = resample_to_16k(mono.value(), sample_rate);
+  mono.value().clear();
+  mono.value().shrink_to_fit();
+  if (samples.empty()) return AppError::no_audio();
+
+  const double duration = static_cast<double>(samples.size()) / 16000.0;
+  const std::string shown_language = choice.unsupported ? std::string(language)
+                                     : choice.code == "auto" ? std::string("auto-detect")
+                                                             : choice.code;
+  log_info(kTarget, "Transcribing {:.1f}s (language: {}, quality: {})", duration, shown_language, to_text(quality));
+
+  DecodingState state(std::move(backend));
+  if (state.get() == nullptr)
+    return AppError::whisper_context("State creation failed: Failed to create a new whisper context.");
+
+  const int threads = whisper_thread_count();
+  const int n_samples = static_cast<int>(samples.size());
+  std::string effective = choice.code;
+  std::string raw;
+  try {
+    if (choice.detect) {
+      int rc = whisper_pcm_to_mel_with_state(state.context(), state.get(), samples.data(), n_samples, threads);
+      if (rc != 0) return AppError::whisper_transcription("pcm_to_mel: " + spectrogram_reason(rc));
+      rc = whisper_encode_with_state(state.context(), state.get(), 0, threads);
+      if (rc != 0) return AppError::whisper_transcription("encode: " + encode_reason(rc));
+      std::vector<float> probabilities(static_cast<size_t>(whisper_lang_max_id()) + 1, 0.0f);
+      int id = whisper_lang_auto_detect_with_state(state.context(), state.get(), 0, threads, probabilities.data());
+      if (id < 0) return AppError::whisper_transcription("lang_detect: " + generic_reason(id));
+      const char* code = whisper_lang_str(id);
+      effective = code != nullptr ? code : "en";
+      log_info(kTarget, "Auto-detected language: {}", effective);
+    }
+
+    const char* initial_prompt = prompt_applies(effective, prompt) ? prompt->c_str() : nullptr;
+    whisper_full_params params = decoding_params(quality, effective.c_str(), initial_prompt);
+    if (quality == TranscriptionQuality::HighBeam)
+      log_info(kTarget, "Whisper high quality settings: beam_size=8, patience=1.2, full audio context, duration={:.1f}s",
+               duration);
+
+    int rc = whisper_full_with_state(state.context(), state.get(), params, samples.data(), n_samples);
+    if (rc != 0) return AppError::whisper_transcription(full_reason(rc));
+
+    const int segments = whisper_full_n_segments_from_state(state.get());
+    for (int i = 0; i < segments; ++i) {
+      const char* segment = whisper_full_get_segment_text_from_state(state.get(), i);
+      if (segment == nullptr) {
+        log_warn(kTarget, "Segment {} text error: {}", i, "Whisper returned a null pointer.");
+        continue;
+      }
+      std::string_view text(segment);
+      if (auto reason = utf8_error_reason(text)) {
+        log_warn(kTarget, "Segment {} text error: {}", i, *reason);
+        continue;
+      }
+      raw.append(text);
+    }
+  } catch (const std::exception& e) {
+    return AppError::whisper_transcription(e.what());
+  }
+  log_debug(kTarget, "Whisper raw output: {}", debug_quote(raw));
+
+  std::string trimmed(text::trim(raw));
+  state.release();
+  samples.clear();
+  samples.shrink_to_fit();
+  return clean_transcript(trimmed);
+}
+
+}  // namespace tavrin

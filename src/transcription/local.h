@@ -1,0 +1,55 @@
+#pragma once
+// The speech recognition run: an in-memory WAV becomes clean text with whisper.cpp on a shared
+// backend, in the fast (dictation) or the high-quality (imported file) mode.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <whisper.h>
+
+#include "app/error.h"
+#include "storage/records.h"
+#include "transcription/whisper_backend.h"
+
+namespace tavrin {
+
+enum class TranscriptionQuality : uint8_t { Fast, HighBeam };
+const char* to_text(TranscriptionQuality quality);  // "fast", "high_beam"
+
+// Logical processors minus one, at least 1 (an unavailable count is taken as 2).
+int whisper_thread_count();
+int whisper_thread_count_for(unsigned logical_processors);
+
+// How a language setting is used. The setting is lower-cased and a region suffix ("fr-FR",
+// "fr_FR") dropped; "auto", an empty setting and a code whisper.cpp does not know lead to
+// detection.
+struct LanguageChoice {
+  std::string code;        // the code handed to whisper.cpp when not detecting
+  bool detect = false;     // detect the language from the audio
+  bool build_prompt = false;
+  bool unsupported = false;  // a non-empty code that had to be replaced by detection
+};
+LanguageChoice choose_language(std::string_view setting);
+
+// The prompt is handed to the decoder only for French with a prompt that is not blank.
+bool prompt_applies(std::string_view effective_language, const std::optional<std::string>& prompt);
+
+// The decoding parameters of a mode. `language` and `prompt` must outlive the run.
+whisper_full_params decoding_params(TranscriptionQuality quality, const char* language, const char* prompt);
+
+// Removes the annotation tags, the emoji and doubled spaces, and trims.
+std::string clean_transcript(std::string_view text);
+
+Result<std::string> transcribe_local(std::shared_ptr<WhisperBackend> backend, std::vector<uint8_t> wav,
+                                     std::string_view language, std::string_view vocabulary_profile,
+                                     const std::vector<DictionaryEntry>& entries, TranscriptionQuality quality,
+                                     bool verbatim_prompt);
+
+// The reason of an invalid UTF-8 text, or nullopt for valid text.
+std::optional<std::string> utf8_error_reason(std::string_view text);
+
+}  // namespace tavrin

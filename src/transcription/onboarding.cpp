@@ -1,0 +1,79 @@
+#include "transcription/onboarding.h"
+
+#include "storage/database.h"
+#include "storage/settings_json.h"
+#include "storage/settings_store.h"
+#include "transcription/model_catalog.h"
+
+namespace tavrin {
+
+namespace {
+constexpr const char* kOnboardingKey = "onboarding_complete";
+}  // namespace
+
+Json to_json(const OnboardingState& s) {
+  Json j = Json::object();
+  j["completed"] = s.completed;
+  j["hasInstalledModel"] = s.has_installed_model;
+  j["activeProfile"] = s.active_profile;
+  j["recommendedProfile"] = s.recommended_profile;
+  return j;
+}
+
+OnboardingState read_onboarding_state(AppRuntime& rt) {
+  const WhisperModelProfile active = rt.settings.whisper_model_profile;
+  const bool installed = is_model_installed(rt.model_dirs[1], rt.model_dirs[0], active);
+  const WhisperModelProfile recommended = recommend_model_profile().first;
+  std::optional<std::string> row;
+  if (rt.db) row = get_setting(*rt.db, kOnboardingKey);
+  OnboardingState state;
+  state.completed = row.has_value() && *row == "true" && installed;
+  state.has_installed_model = installed;
+  state.active_profile = to_text(active);
+  state.recommended_profile = to_text(recommended);
+  return state;
+}
+
+OnboardingOutcome complete_onboarding(AppHandle& app, SharedRuntime& runtime, const std::string& profile_text) {
+  OnboardingOutcome outcome;
+  auto chosen = parse_whisper_model_profile(profile_text);
+  if (!chosen) {
+    outcome.error = "Unknown transcription model profile: " + profile_text;
+    return outcome;
+  }
+
+  auto rt = runtime.lock();
+  if (!is_model_installed(rt->model_dirs[1], rt->model_dirs[0], *chosen)) {
+    outcome.error = "Transcription model is not installed yet.";
+    return outcome;
+  }
+  Settings next = clone_settings(rt->settings);
+  next.whisper_model_profile = *chosen;
+  if (*chosen != rt->settings.whisper_model_profile) {
+    rt->speech_backend.reset();
+    rt->speech_backend_profile.reset();
+  }
+  if (!rt->db) {
+    outcome.error = AppError::database("the database is not open").display();
+    return outcome;
+  }
+  if (Status saved = save_settings(*rt->db, next, app.clock()); !saved.ok()) {
+    outcome.error = saved.error().display();
+    return outcome;
+  }
+  if (Status marked = set_setting(*rt->db, kOnboardingKey, "true", now_utc_timestamp(app.clock())); !marked.ok()) {
+    outcome.error = marked.error().display();
+    return outcome;
+  }
+  rt->settings = next;
+  (void)emit_settings_updated(app, rt->settings);
+  OnboardingState state;
+  state.completed = true;
+  state.has_installed_model = true;
+  state.active_profile = to_text(*chosen);
+  state.recommended_profile = to_text(recommend_model_profile().first);
+  outcome.state = std::move(state);
+  return outcome;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,32 @@
+#pragma once
+// Whether the first-run onboarding is complete, and its completion with the chosen profile.
+
+#include <string>
+
+#include "app/json.h"
+#include "app/state.h"
+
+namespace tavrin {
+
+struct OnboardingState {
+  bool completed = false;
+  bool has_installed_model = false;
+  std::string active_profile;
+  std::string recommended_profile;
+};
+
+Json to_json(const OnboardingState& state);
+
+// The state for the runtime's settings and model folders. The caller holds the lock.
+OnboardingState read_onboarding_state(AppRuntime& runtime);
+
+struct OnboardingOutcome {
+  std::optional<OnboardingState> state;  // on success
+  std::string error;                     // the rejection text otherwise
+  bool ok() const { return state.has_value(); }
+};
+
+// Saves the chosen profile, marks onboarding complete and announces the new settings.
+OnboardingOutcome complete_onboarding(AppHandle& app, SharedRuntime& runtime, const std::string& profile_text);
+
+}  // namespace tavrin

@@ -1,0 +1,44 @@
+#include "transcription/transcription_commands.h"
+
+#include "transcription/model_catalog.h"
+#include "transcription/model_download.h"
+#include "transcription/onboarding.h"
+
+namespace tavrin {
+
+void register_transcription_commands(Dispatcher& dispatcher) {
+  dispatcher.add("get_whisper_model_options", [](CommandContext& ctx) -> CommandOutcome {
+    WhisperModelOptions options;
+    {
+      auto rt = ctx.runtime().lock();
+      options = build_model_options(rt->settings.whisper_model_profile, rt->model_dirs[1], rt->model_dirs[0]);
+    }
+    return to_json(options);
+  });
+
+  dispatcher.add("download_whisper_model", [](CommandContext& ctx) -> CommandOutcome {
+    const auto profile = ctx.arg<std::string>("profile");
+    DownloadOutcome outcome =
+        download_whisper_model(ctx.app(), ctx.runtime(), profile, DownloadSettings::builtin());
+    if (!outcome.ok()) return CommandOutcome::fail(outcome.error);
+    return to_json(*outcome.options);
+  });
+
+  dispatcher.add("get_onboarding_state", [](CommandContext& ctx) -> CommandOutcome {
+    OnboardingState state;
+    {
+      auto rt = ctx.runtime().lock();
+      state = read_onboarding_state(*rt);
+    }
+    return to_json(state);
+  });
+
+  dispatcher.add("complete_onboarding", [](CommandContext& ctx) -> CommandOutcome {
+    const auto profile = ctx.arg<std::string>("profile");
+    OnboardingOutcome outcome = complete_onboarding(ctx.app(), ctx.runtime(), profile);
+    if (!outcome.ok()) return CommandOutcome::fail(outcome.error);
+    return to_json(*outcome.state);
+  });
+}
+
+}  // namespace tavrin
