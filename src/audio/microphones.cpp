@@ -1,0 +1,144 @@
+#include "audio/microphones.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <future>
+
+#include <fmt/format.h>
+
+#include "app/logging.h"
+#include "audio/capture.h"
+
+namespace tavrin {
+
+Json to_json(const MicrophoneInfo& info) {
+  Json j = Json::object();
+  j["id"] = info.id;
+  j["name"] = info.name;
+  j["isDefault"] = info.is_default;
+  return j;
+}
+
+namespace {
+
+std::string lower_case(const std::string& text) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+bool compare_microphones(const MicrophoneInfo& a, const MicrophoneInfo& b) {
+  if (a.is_default != b.is_default) return a.is_default;
+  const std::string la = lower_case(a.name);
+  const std::string lb = lower_case(b.name);
+  // Byte order: compare as unsigned bytes.
+  return std::lexicographical_compare(la.begin(), la.end(), lb.begin(), lb.end(), [](char x, char y) {
+    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  });
+}
+
+Result<std::vector<MicrophoneInfo>> list_microphones(platform::AudioHost& host) {
+  std::optional<std::string> default_name;
+  if (auto device = host.default_input_device()) {
+    auto name = device->name();
+    if (name.ok()) default_name = name.value();
+  }
+  auto devices = host.input_devices();
+  if (!devices.ok()) {
+    return AppError::audio_device(fmt::format("Cannot list input devices: {}", devices.error().text()));
+  }
+
+  std::vector<MicrophoneInfo> list;
+  list.push_back({"default", "System default", true});
+  size_t index = 0;
+  for (const auto& device : devices.value()) {
+    auto read = device->name();
+    std::string name = read.ok() ? read.value() : std::string("Unknown microphone");
+    const bool is_default = default_name.has_value() && *default_name == name;
+    list.push_back({fmt::format("{}:{}", index, name), name, is_default});
+    ++index;
+  }
+  std::stable_sort(list.begin() + 1, list.end(), compare_microphones);
+  return list;
+}
+
+std::optional<std::string> run_microphone_test(const std::string& microphone_id, Timers& timers) {
+  auto device = open_input_device(microphone_id);
+  if (!device.ok()) return fmt::format("Mic device error: {}", device.error().display());
+  auto recorder = start_capture(device.value());
+  if (!recorder.ok()) return fmt::format("Mic test failed: {}", recorder.error().display());
+
+  auto elapsed = std::make_shared<std::promise<void>>();
+  auto done = elapsed->get_future();
+  timers.schedule(kMicTestDuration, [elapsed] { elapsed->set_value(); });
+  done.wait();
+
+  std::vector<float> samples = finish_capture(*recorder.value());
+  const uint32_t rate = device->sample_rate;
+  const float seconds = static_cast<float>(samples.size()) / static_cast<float>(rate);
+  log_info("tavrin_lib::commands", "Mic test: {} samples ({:.1f}s @ {}Hz) \u2014 OK", samples.size(), seconds, rate);
+  return std::nullopt;
+}
+
+namespace {
+
+void set_status_idle(AppHandle& app, const RuntimeHandle& runtime) {
+  auto rt = runtime->lock();
+  rt->state.status = AppStatus::Idle;
+  announce_status_change(app, *rt);
+}
+
+}  // namespace
+
+CommandOutcome test_microphone(AppHandle& app, const RuntimeHandle& runtime) {
+  std::string microphone_id;
+  {
+    auto rt = runtime->lock();
+    // A test would overwrite the status of a dictation under way and lose it: refuse instead.
+    if (rt->state.status == AppStatus::Recording || rt->state.status == AppStatus::Transcribing) {
+      return CommandOutcome::fail(kMicTestRefusedText);
+    }
+    rt->state.status = AppStatus::Recording;
+    announce_status_change(app, *rt);
+    microphone_id = rt->settings.microphone_id;
+  }
+
+  std::optional<std::string> failure;
+  try {
+    Timers& timers = app.timers();
+    failure = app.tasks().spawn_blocking([microphone_id, &timers] { return run_microphone_test(microphone_id, timers); }).get();
+  } catch (const std::exception& e) {
+    failure = std::string(e.what());
+  } catch (...) {
+    failure = std::string("the microphone test ended abnormally");
+  }
+
+  if (!failure) {
+    set_status_idle(app, runtime);
+    return CommandOutcome();
+  }
+  RuntimeHandle handle = runtime;
+  app.tasks().spawn([&app, handle] { set_status_idle(app, handle); });
+  return CommandOutcome::fail(*failure);
+}
+
+void register_audio_commands(Dispatcher& dispatcher) {
+  dispatcher.add("list_microphones", [](CommandContext&) -> CommandOutcome {
+    auto list = list_microphones(*platform::audio_host());
+    if (!list.ok()) return list.error();
+    Json out = Json::array();
+    for (const auto& m : list.value()) out.push_back(to_json(m));
+    return out;
+  });
+  dispatcher.add("test_microphone", [](CommandContext& ctx) -> CommandOutcome {
+    return test_microphone(ctx.app(), ctx.runtime_handle());
+  });
+}
+
+}  // namespace tavrin
