@@ -1,0 +1,415 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "storage/settings_json.h"
+#include "storage/settings_store.h"
+#include "storage_fixture.h"
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::exec_sql;
+using testing::query_text;
+using testing::StoreApp;
+
+Json settings_json(std::function<void(Settings&)> change = {}) {
+  Settings s = default_settings();
+  if (change) change(s);
+  return to_json(s);
+}
+
+// A shortcut watcher stand-in: takes requests from the channel and answers as told.
+class WatcherStandIn {
+ public:
+  enum class Behaviour { Succeed, Refuse, DropReply, NeverAnswer };
+
+  explicit WatcherStandIn(Behaviour behaviour) : behaviour_(behaviour) {
+    auto channel = std::make_shared<HotkeyChannel>();
+    service = channel;
+    thread_ = std::thread([this, channel] { loop(channel); });
+  }
+  ~WatcherStandIn() {
+    stop_ = true;
+    thread_.join();
+  }
+
+  std::vector<std::pair<std::string, HotkeyMode>> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+  std::shared_ptr<HotkeyChannel> service;
+
+ private:
+  void loop(std::shared_ptr<HotkeyChannel> channel) {
+    std::vector<HotkeyRequest> held;
+    while (!stop_) {
+      auto request = channel->recv_for(5ms);
+      if (!request) continue;
+      {
+        std::lock_guard lock(mutex_);
+        requests_.emplace_back(request->shortcut, request->mode);
+      }
+      switch (behaviour_) {
+        case Behaviour::Succeed: request->reply->send(Status()); break;
+        case Behaviour::Refuse: request->reply->send(AppError::hotkey("HotKey already registered")); break;
+        case Behaviour::DropReply: break;
+        case Behaviour::NeverAnswer: held.push_back(std::move(*request)); break;
+      }
+    }
+  }
+
+  Behaviour behaviour_;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, HotkeyMode>> requests_;
+  std::thread thread_;
+};
+
+struct SettingsApp : StoreApp {
+  std::atomic<int> overlay_refreshes{0};
+  SettingsApp() {
+    fx.app.refresh_overlay = [this](AppRuntime&) { ++overlay_refreshes; };
+  }
+  void use_watcher(const WatcherStandIn& watcher) { fx.runtime->lock()->hotkey_service = watcher.service; }
+  Settings current() { return fx.runtime->lock()->settings; }
+  size_t settings_events() { return fx.framework.events_named("settings-updated").size(); }
+  std::string row(const char* key) {
+    return query_text(*db, std::string("SELECT value FROM settings WHERE key = '") + key + "'");
+  }
+};
+
+TEST(SettingsCommandsTest, GetSettingsAnswersTheRecordAndEventCarriesTheSameText) {
+  SettingsApp app;
+  auto answer = app.call("get_settings");
+  ASSERT_TRUE(answer.resolved);
+  EXPECT_EQ(answer.json, to_json_text(to_json(default_settings())));
+
+  auto updated = app.call("update_settings", {{"settings", settings_json([](Settings& s) { s.app_language = "en"; })}});
+  ASSERT_TRUE(updated.resolved) << updated.json;
+  EXPECT_EQ(updated.json, "null");
+  auto events = app.fx.framework.events_named("settings-updated");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload, app.call("get_settings").json);
+  EXPECT_EQ(app.current().app_language, "en");
+  EXPECT_EQ(query_text(*app.db, "SELECT COUNT(*) FROM settings WHERE value = 'en'"), "0");  // memory only
+  EXPECT_EQ(app.overlay_refreshes, 1);
+}
+
+TEST(SettingsCommandsTest, BoundsAndFallbacksAreAppliedBeforeStoring) {
+  struct Case {
+    const char* field;
+    Json sent;
+    Json stored;
+  };
+  const Case cases[] = {
+      {"maxRecordingSecs", 0u, 5u},
+      {"maxRecordingSecs", 4u, 5u},
+      {"maxRecordingSecs", 5u, 5u},
+      {"maxRecordingSecs", 600u, 600u},
+      {"maxRecordingSecs", 601u, 600u},
+      {"maxRecordingSecs", 18446744073709551615ULL, 600u},
+      {"clipboardRestoreMs", 149u, 150u},
+      {"clipboardRestoreMs", 3001u, 3000u},
+      {"vocabularyProfile", "Tech", "all"},
+      {"vocabularyProfile", "", "all"},
+      {"vocabularyProfile", "legal", "all"},
+      {"vocabularyProfile", "product", "product"},
+      {"vocabularyProfile", "general", "general"},
+      {"microphoneId", "", "default"},
+      {"microphoneId", " ", " "},
+      {"hotkey", " CommandOrControl + SHIFT + SPACE ", "cmdorctrl+shift+space"},
+      {"hotkey", "Ctrl+Alt+K", "control+alt+k"},
+      {"language", "auto", "auto"},
+  };
+  for (const auto& c : cases) {
+    SettingsApp app;
+    Json sent = settings_json();
+    sent[c.field] = c.sent;
+    auto answer = app.call("update_settings", {{"settings", sent}});
+    ASSERT_TRUE(answer.resolved) << c.field << " " << answer.json;
+    EXPECT_EQ(app.call("get_settings").value()[c.field], c.stored) << c.field << " " << c.sent;
+    EXPECT_EQ(to_json(load_settings(*app.db))[c.field], c.stored) << c.field << " " << c.sent;
+  }
+}
+
+TEST(SettingsCommandsTest, EmptyShortcutIsRefusedAndNothingChanges) {
+  for (const char* hotkey : {"", "   ", "+", " + + "}) {
+    SettingsApp app;
+    auto answer = app.call("update_settings", {{"settings", settings_json([&](Settings& s) {
+                                                  s.hotkey = hotkey;
+                                                  s.autostart = true;
+                                                })}});
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.error(), "Hotkey error: Shortcut cannot be empty") << hotkey;
+    EXPECT_EQ(app.current(), default_settings());
+    EXPECT_EQ(query_text(*app.db, "SELECT COUNT(*) FROM settings"), "0");
+    EXPECT_EQ(app.settings_events(), 0u);
+  }
+}
+
+TEST(SettingsCommandsTest, UnreadableArgumentIsRefusedBeforeAnything) {
+  SettingsApp app;
+  auto missing = app.call("update_settings", Json::object());
+  EXPECT_FALSE(missing.resolved);
+  EXPECT_NE(missing.error().find("settings"), std::string::npos);
+  Json bad = settings_json();
+  bad.erase("language");
+  auto wrong = app.call("update_settings", {{"settings", bad}});
+  EXPECT_FALSE(wrong.resolved);
+  EXPECT_NE(wrong.error().find("missing field `language`"), std::string::npos) << wrong.error();
+  EXPECT_EQ(query_text(*app.db, "SELECT COUNT(*) FROM settings"), "0");
+  EXPECT_EQ(app.overlay_refreshes, 0);
+}
+
+TEST(SettingsCommandsTest, ChangedShortcutOrModeIsHandedToTheWatcher) {
+  SettingsApp app;
+  WatcherStandIn watcher(WatcherStandIn::Behaviour::Succeed);
+  app.use_watcher(watcher);
+
+  // Nothing changed: no request, yet everything is saved and announced again.
+  ASSERT_TRUE(app.call("update_settings", {{"settings", settings_json()}}).resolved);
+  EXPECT_TRUE(watcher.requests().empty());
+  EXPECT_EQ(app.settings_events(), 1u);
+  EXPECT_EQ(query_text(*app.db, "SELECT COUNT(*) FROM settings"), "12");
+
+  auto answer = app.call("update_settings", {{"settings", settings_json([](Settings& s) { s.hotkey = "Alt + F9"; })}});
+  ASSERT_TRUE(answer.resolved) << answer.json;
+  answer = app.call("update_settings", {{"settings", settings_json([](Settings& s) {
+                                           s.hotkey = "alt+f9";
+                                           s.hotkey_mode = HotkeyMode::Toggle;
+                                         })}});
+  ASSERT_TRUE(answer.resolved) << answer.json;
+  auto requests = watcher.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0], std::make_pair(std::string("alt+f9"), HotkeyMode::Ptt));
+  EXPECT_EQ(requests[1], std::make_pair(std::string("alt+f9"), HotkeyMode::Toggle));
+  EXPECT_EQ(app.row("hotkey"), "alt+f9");
+  EXPECT_EQ(app.row("hotkey_mode"), "toggle");
+}
+
+TEST(SettingsCommandsTest, SameShortcutInAnotherWrittenFormIsSentAgain) {
+  SettingsApp app;
+  WatcherStandIn watcher(WatcherStandIn::Behaviour::Succeed);
+  app.fx.runtime->lock()->settings.hotkey = "Ctrl+Shift+Space";  // as loaded at start-up
+  app.use_watcher(watcher);
+  ASSERT_TRUE(app.call("update_settings", {{"settings", settings_json([](Settings& s) {
+                                              s.hotkey = "Ctrl+Shift+Space";
+                                            })}})
+                  .resolved);
+  ASSERT_EQ(watcher.requests().size(), 1u);
+  EXPECT_EQ(watcher.requests()[0].first, "control+shift+space");
+}
+
+TEST(SettingsCommandsTest, WatcherFailuresRejectAndLeaveStateAndRowsAlone) {
+  struct Case {
+    WatcherStandIn::Behaviour behaviour;
+    const char* text;
+  };
+  const Case cases[] = {
+      {WatcherStandIn::Behaviour::Refuse, "Hotkey error: HotKey already registered"},
+      {WatcherStandIn::Behaviour::DropReply, "Hotkey update timed out: channel is empty and sending half is closed"},
+  };
+  for (const auto& c : cases) {
+    SettingsApp app;
+    WatcherStandIn watcher(c.behaviour);
+    app.use_watcher(watcher);
+    auto answer = app.call("update_settings", {{"settings", settings_json([](Settings& s) {
+                                                  s.hotkey = "alt+f9";
+                                                  s.whisper_model_profile = WhisperModelProfile::Large;
+                                                })}});
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.error(), c.text);
+    EXPECT_EQ(watcher.requests().size(), 1u);
+    EXPECT_EQ(app.current(), default_settings());
+    EXPECT_EQ(query_text(*app.db, "SELECT COUNT(*) FROM settings"), "0");
+    EXPECT_EQ(app.settings_events(), 0u);
+    EXPECT_EQ(app.overlay_refreshes, 0);
+  }
+}
+
+TEST(SettingsCommandsTest, ClosedWatcherChannelIsUnavailable) {
+  SettingsApp app;
+  app.fx.runtime->lock()->hotkey_service = std::make_shared<HotkeyChannel>();  // nobody receives
+  auto answer = app.call("update_settings", {{"settings", settings_json([](Settings& s) { s.hotkey = "alt+f9"; })}});
+  EXPECT_FALSE(answer.resolved);
+  EXPECT_EQ(answer.error(), "Hotkey service unavailable: sending on a closed channel");
+  EXPECT_EQ(app.fx.runtime->lock()->hotkey_service->size(), 0u);
+  EXPECT_EQ(query_text(*app.db, "SELECT COUNT(*) FROM settings"), "0");
+}
+
+TEST(SettingsCommandsTest, WithoutAWatcherAChangedShortcutIsStoredUnexamined) {
+  SettingsApp app;
+  auto answer = app.call("update_settings", {{"settings", settings_json([](Settings& s) { s.hotkey = "alt+f9"; })}});
+  ASSERT_TRUE(answer.resolved) << answer.json;
+  EXPECT_EQ(app.row("hotkey"), "alt+f9");
+}
+
+// The one test that lets the real two-second handshake deadline pass.
+TEST(SettingsCommandsTest, SilentWatcherTimesOutWhileTheLockIsHeld) {
+  SettingsApp app;
+  WatcherStandIn watcher(WatcherStandIn::Behaviour::NeverAnswer);
+  app.use_watcher(watcher);
+  const auto start = std::chrono::steady_clock::now();
+  auto update = app.fx.call_async("update_settings",
+                                  {{"settings", settings_json([](Settings& s) { s.hotkey = "alt+f9"; })}});
+  while (watcher.requests().empty()) std::this_thread::sleep_for(1ms);
+  auto read = app.fx.call_async("get_settings");
+  EXPECT_EQ(read.wait_for(1s), std::future_status::timeout);  // waits for the lock
+
+  auto answer = update.get();
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(answer.resolved);
+  EXPECT_EQ(answer.error(), "Hotkey update timed out: timed out waiting on channel");
+  EXPECT_GE(elapsed, 2s);
+  EXPECT_EQ(read.get().value()["hotkey"], "cmdorctrl+shift+space");
+  EXPECT_EQ(query_text(*app.db, "SELECT COUNT(*) FROM settings"), "0");
+}
+
+TEST(SettingsCommandsTest, ChangedMicrophoneOrProfileDropsOnlyItsCache) {
+  SettingsApp app;
+  auto holder = std::make_shared<int>(0);
+  auto fill = [&] {
+    auto rt = app.fx.runtime->lock();
+    rt->capture_device = std::shared_ptr<CaptureDevice>(holder, reinterpret_cast<CaptureDevice*>(holder.get()));
+    rt->speech_backend = std::shared_ptr<WhisperBackend>(holder, reinterpret_cast<WhisperBackend*>(holder.get()));
+  };
+  auto caches = [&] {
+    auto rt = app.fx.runtime->lock();
+    return std::make_pair(rt->capture_device != nullptr, rt->speech_backend != nullptr);
+  };
+
+  fill();
+  ASSERT_TRUE(app.call("update_settings", {{"settings", settings_json()}}).resolved);
+  EXPECT_EQ(caches(), std::make_pair(true, true));
+
+  ASSERT_TRUE(app.call("update_settings", {{"settings", settings_json([](Settings& s) { s.microphone_id = "1:USB"; })}})
+                  .resolved);
+  EXPECT_EQ(caches(), std::make_pair(false, true));
+
+  fill();
+  ASSERT_TRUE(app.call("update_settings", {{"settings", settings_json([](Settings& s) {
+                                              s.microphone_id = "1:USB";
+                                              s.whisper_model_profile = WhisperModelProfile::Medium;
+                                            })}})
+                  .resolved);
+  EXPECT_EQ(caches(), std::make_pair(true, false));
+}
+
+TEST(SettingsCommandsTest, FailedSaveRejectsAfterDroppingCachesAndKeepsTheRecord) {
+  SettingsApp app;
+  exec_sql(*app.db, "CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.key = 'language' "
+                    "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  auto holder = std::make_shared<int>(0);
+  app.fx.runtime->lock()->capture_device =
+      std::shared_ptr<CaptureDevice>(holder, reinterpret_cast<CaptureDevice*>(holder.get()));
+  auto answer = app.call("update_settings", {{"settings", settings_json([](Settings& s) {
+                                                s.microphone_id = "2:Mic";
+                                                s.hotkey = "alt+f9";
+                                              })}});
+  EXPECT_FALSE(answer.resolved);
+  EXPECT_EQ(answer.error(), "Database error: disk full");
+  EXPECT_EQ(app.current(), default_settings());
+  EXPECT_EQ(app.fx.runtime->lock()->capture_device, nullptr);
+  EXPECT_EQ(app.row("hotkey"), "alt+f9");  // the rows before the failing one are written
+  EXPECT_EQ(app.row("microphone_id"), "<no row>");
+  EXPECT_EQ(app.settings_events(), 0u);
+}
+
+TEST(SettingsCommandsTest, EverySuccessfulUpdateBringsTheAutostartEntryInLine) {
+  SettingsApp app;
+  auto log = testing::CapturedLog::install();
+  const auto entry = app.home.dir.path() / "config" / "autostart" / "Tavrin.desktop";
+  ASSERT_TRUE(app.call("update_settings", {{"settings", settings_json([](Settings& s) { s.autostart = true; })}})
+                  .resolved);
+  EXPECT_TRUE(std::filesystem::exists(entry));
+  EXPECT_TRUE(log->contains("Autostart set to true"));
+  ASSERT_TRUE(app.call("update_settings", {{"settings", settings_json()}}).resolved);
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  EXPECT_TRUE(log->contains("Autostart set to false"));
+  log->uninstall();
+}
+
+// --- transforms ------------------------------------------------------------------------
+
+TEST(TransformsCommandsTest, NewDatabaseAnswersTheDefaults) {
+  StoreApp app;
+  EXPECT_EQ(app.call("get_transforms").json,
+            R"({"removeFiller":false,"autoPunctuation":true,"capitalizeSentences":true,"fixSpelling":false,"formatNumbers":false})");
+}
+
+TEST(TransformsCommandsTest, UpdateRewritesAllFiveRowsEveryTimeWithoutEvents) {
+  StoreApp app;
+  Json flags = to_json(Transforms{});
+  flags["extra"] = "ignored";
+  ASSERT_TRUE(app.call("update_transforms", {{"transforms", flags}}).resolved);
+  EXPECT_EQ(query_text(*app.db, "SELECT COUNT(*) || ' ' || MIN(updated_at) FROM settings"),
+            "5 " + now_utc_timestamp(app.fx.time));
+  app.fx.time.advance(3s);
+  ASSERT_TRUE(app.call("update_transforms", {{"transforms", flags}}).resolved);
+  EXPECT_EQ(query_text(*app.db, "SELECT COUNT(*) || ' ' || MIN(updated_at) FROM settings"),
+            "5 " + now_utc_timestamp(app.fx.time));
+
+  auto as_array = app.call("update_transforms", {{"transforms", Json::array({true, false, false, true, true})}});
+  ASSERT_TRUE(as_array.resolved) << as_array.json;
+  EXPECT_EQ(app.call("get_transforms").json,
+            R"({"removeFiller":true,"autoPunctuation":false,"capitalizeSentences":false,"fixSpelling":true,"formatNumbers":true})");
+  EXPECT_EQ(load_transforms(*app.db), (Transforms{true, false, false, true, true}));
+  EXPECT_TRUE(app.fx.framework.events().empty());
+}
+
+TEST(TransformsCommandsTest, UnreadableFlagsAreRefused) {
+  struct Case {
+    Json value;
+    const char* fragment;
+  };
+  Json no_fix = to_json(Transforms{});
+  no_fix.erase("fixSpelling");
+  Json as_text = to_json(Transforms{});
+  as_text["autoPunctuation"] = "true";
+  Json as_number = to_json(Transforms{});
+  as_number["autoPunctuation"] = 1;
+  const Case cases[] = {
+      {no_fix, "missing field `fixSpelling`"},
+      {Json::object(), "missing field `removeFiller`"},
+      {as_text, "string \"true\""},
+      {as_number, "integer `1`"},
+      {Json::array({true, true, true, true}), "invalid length 4, expected struct Transforms with 5 elements"},
+      {Json::array({true, true, true, true, true, true}), "invalid length"},
+      {Json(true), "struct Transforms"},
+  };
+  StoreApp app;
+  for (const auto& c : cases) {
+    auto answer = app.call("update_transforms", {{"transforms", c.value}});
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_NE(answer.error().find(c.fragment), std::string::npos) << answer.error();
+  }
+  EXPECT_EQ(query_text(*app.db, "SELECT COUNT(*) FROM settings"), "0");
+}
+
+TEST(TransformsCommandsTest, FailedThirdWriteKeepsTheMemoryCopy) {
+  StoreApp app;
+  exec_sql(*app.db, "CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.key = 'transform_capitalize_sentences' "
+                    "BEGIN SELECT RAISE(ABORT, 'locked'); END");
+  auto answer = app.call("update_transforms", {{"transforms", to_json(Transforms{true, false, false, true, true})}});
+  EXPECT_FALSE(answer.resolved);
+  EXPECT_EQ(answer.error(), "Database error: locked");
+  EXPECT_EQ(load_transforms(*app.db), (Transforms{true, false, true, false, false}));
+  EXPECT_EQ(app.call("get_transforms").value(), to_json(Transforms{}));
+}
+
+TEST(DataDirCommandTest, AnswersTheDataFolderPath) {
+  StoreApp app;
+  auto answer = app.call("get_app_data_dir");
+  ASSERT_TRUE(answer.resolved);
+  EXPECT_EQ(answer.value(), app.home.data_dir().string());
+  // It does not wait for the runtime lock.
+  auto guard = app.fx.runtime->lock();
+  EXPECT_TRUE(app.call("get_app_data_dir").resolved);
+}
+
+}  // namespace
+}  // namespace tavrin
