@@ -1,6 +1,7 @@
 #include "wiring.h"
 
 #include "app/shell_commands.h"
+#include "audio/microphones.h"
 #include "storage/storage_commands.h"
 #include "transcription/transcription_commands.h"
 
@@ -8,6 +9,7 @@ namespace tavrin {
 
 void register_all_commands(Dispatcher& dispatcher) {
   register_state_commands(dispatcher);
+  register_audio_commands(dispatcher);
   register_storage_commands(dispatcher);
   register_transcription_commands(dispatcher);
 }
