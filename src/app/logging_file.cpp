@@ -248,6 +248,8 @@ void FileLogSink::flush() { flush_for(kFlushLimit); }
 bool FileLogSink::flush_for(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   if (!writer_.joinable()) return queue_.empty();
+  paused_ = false;
+  wake_.notify_all();
   const uint64_t target = queued_seq_;
   return written_.wait_for(lock, limit, [&] { return written_seq_ >= target; });
 }

@@ -88,7 +88,8 @@ class FileLogSink final : public LogSink {
   void stop();
 
   uint64_t dropped() const;
-  // Holds the writer back (tests of the full queue): while paused nothing leaves the queue.
+  // Holds the writer back (tests of the full queue): while paused nothing leaves the queue
+  // until a flush or stop.
   void pause_writer(bool paused);
 
   FileLogSink(std::filesystem::path dir, FileLogOptions options, std::FILE* file, std::string file_name);
