@@ -1,0 +1,427 @@
+#include <gtest/gtest.h>
+
+#include "storage/dictionary_store.h"
+#include "storage/history_store.h"
+#include "storage/snippet_store.h"
+#include "storage/usage_store.h"
+#include "storage_fixture.h"
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::exec_sql;
+using testing::query_text;
+using testing::StoreApp;
+
+constexpr uint64_t kNoon = 1735646400000ULL;  // 2024-12-31T12:00:00Z
+
+// --- snippets --------------------------------------------------------------------------
+
+TEST(SnippetStoreTest, UpsertInsertsThenReplacesTextsButKeepsCreation) {
+  StoreApp app;
+  app.fx.time.set_now(kNoon);
+  EXPECT_EQ(app.call("get_snippets").json, "[]");
+
+  auto a = app.call("upsert_snippet", {{"snippet", {{"id", "s1"}, {"cue", "sig"}, {"content", "Regards"}}}});
+  ASSERT_TRUE(a.resolved) << a.json;
+  EXPECT_EQ(query_text(*app.db, "SELECT aliases || ' ' || created_at || ' ' || updated_at FROM snippets"),
+            "[] 2024-12-31T12:00:00Z 2024-12-31T12:00:00Z");
+  EXPECT_EQ(app.call("get_snippets").json,
+            R"([{"id":"s1","cue":"sig","aliases":[],"content":"Regards","createdAt":"2024-12-31T12:00:00Z",)"
+            R"("updatedAt":"2024-12-31T12:00:00Z"}])");
+
+  app.fx.time.advance(90s);
+  Json changed = {{"id", "s1"},          {"cue", "sign"}, {"aliases", {"signature", "caf\xC3\xA9 \"x\""}},
+                  {"content", "Best"},   {"createdAt", "2020-01-01T00:00:00Z"},
+                  {"updatedAt", "ignored"}};
+  ASSERT_TRUE(app.call("upsert_snippet", {{"snippet", changed}}).resolved);
+  EXPECT_EQ(query_text(*app.db, "SELECT aliases FROM snippets"), "[\"signature\",\"caf\xC3\xA9 \\\"x\\\"\"]");
+  auto list = app.call("get_snippets").value();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["cue"], "sign");
+  EXPECT_EQ(list[0]["aliases"], Json({"signature", "caf\xC3\xA9 \"x\""}));
+  EXPECT_EQ(list[0]["content"], "Best");
+  EXPECT_EQ(list[0]["createdAt"], "2024-12-31T12:00:00Z");
+  EXPECT_EQ(list[0]["updatedAt"], "2024-12-31T12:01:30Z");
+}
+
+TEST(SnippetStoreTest, NewestFirstAndCallerCreationTextStoredAsIs) {
+  StoreApp app;
+  app.fx.time.set_now(kNoon);
+  ASSERT_TRUE(app.call("upsert_snippet", {{"snippet", Json::array({"old", "o", Json::array(), "x"})}}).resolved);
+  app.fx.time.advance(1s);
+  ASSERT_TRUE(app.call("upsert_snippet", {{"snippet", {{"id", "new"}, {"cue", "n"}, {"content", "y"}}}}).resolved);
+  ASSERT_TRUE(
+      app.call("upsert_snippet", {{"snippet", {{"id", "blank"}, {"cue", ""}, {"content", ""}, {"createdAt", " "}}}})
+          .resolved);
+  auto list = app.call("get_snippets").value();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0]["id"], "new");
+  EXPECT_EQ(list[1]["id"], "old");
+  EXPECT_EQ(list[2]["id"], "blank");
+  EXPECT_EQ(list[2]["createdAt"], " ");
+}
+
+TEST(SnippetStoreTest, UnreadableArgumentsWriteNothing) {
+  StoreApp app;
+  const Json bad[] = {
+      {{"id", "s"}, {"cue", "c"}, {"content", "x"}, {"aliases", {1}}},
+      {{"id", "s"}, {"cue", "c"}, {"content", nullptr}},
+      {{"id", "s"}, {"cue", "c"}, {"content", "x"}, {"createdAt", nullptr}},
+      Json::array({"s", "c", Json::array()}),
+      Json::array({"s", "c", Json::array(), "x", "", "", "extra"}),
+      Json("s"),
+  };
+  for (const auto& snippet : bad) {
+    auto answer = app.call("upsert_snippet", {{"snippet", snippet}});
+    EXPECT_FALSE(answer.resolved) << snippet;
+    EXPECT_NE(answer.error().find("invalid args `snippet`"), std::string::npos) << answer.error();
+  }
+  EXPECT_NE(app.call("upsert_snippet", {{"snippet", Json("s")}}).error().find("struct Snippet"), std::string::npos);
+  EXPECT_EQ(query_text(*app.db, "SELECT COUNT(*) FROM snippets"), "0");
+}
+
+TEST(SnippetStoreTest, CorruptAliasesReadAsEmptyList) {
+  auto db = testing::memory_db();
+  struct Case {
+    const char* stored;
+    std::vector<std::string> read;
+  };
+  const Case cases[] = {
+      {"not json", {}},     {"{\"a\":1}", {}}, {"[\"a\",1]", {}}, {"[\"a\"] x", {}},
+      {"", {}},             {"null", {}},      {" [\"a\"]\n", {"a"}}, {"[]", {}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = "s" + std::to_string(n++);
+    ASSERT_TRUE(execute(*db, "INSERT INTO snippets VALUES (?1, 'c', ?2, 'x', ?1, 't')", {id, c.stored}).ok());
+  }
+  exec_sql(*db, "INSERT INTO snippets VALUES ('blob', 'c', '[]', x'00', 'zz', 't')");  // unreadable row
+  auto list = load_snippets(*db);
+  ASSERT_TRUE(list.ok());
+  ASSERT_EQ(list->size(), std::size(cases));
+  for (const auto& s : *list) {
+    const auto& c = cases[std::stoi(s.id.substr(1))];
+    EXPECT_EQ(s.aliases, c.read) << c.stored;
+  }
+}
+
+TEST(SnippetStoreTest, DeleteAnswersNullForAnyId) {
+  StoreApp app;
+  ASSERT_TRUE(app.call("upsert_snippet", {{"snippet", {{"id", "s1"}, {"cue", "c"}, {"content", "x"}}}}).resolved);
+  EXPECT_EQ(app.call("delete_snippet", {{"id", "missing"}}).json, "null");
+  EXPECT_EQ(query_text(*app.db, "SELECT COUNT(*) FROM snippets"), "1");
+  EXPECT_EQ(app.call("delete_snippet", {{"id", "s1"}}).json, "null");
+  EXPECT_EQ(query_text(*app.db, "SELECT COUNT(*) FROM snippets"), "0");
+  EXPECT_FALSE(app.call("delete_snippet", {{"id", 5}}).resolved);
+}
+
+// --- dictionary ------------------------------------------------------------------------
+
+TEST(DictionaryStoreTest, UpsertKeepsCreationAndOrdersNewestFirst) {
+  StoreApp app;
+  app.fx.time.set_now(kNoon);
+  EXPECT_EQ(app.call("get_dictionary_entries").json, "[]");
+  Json entry = {{"id", "d1"}, {"phrase", "tavern"}, {"replacement", "Tavrin"}, {"caseSensitive", false}};
+  ASSERT_TRUE(app.call("upsert_dictionary_entry", {{"entry", entry}}).resolved);
+  EXPECT_EQ(app.call("get_dictionary_entries").json,
+            R"([{"id":"d1","phrase":"tavern","replacement":"Tavrin","caseSensitive":false,)"
+            R"("createdAt":"2024-12-31T12:00:00Z","updatedAt":"2024-12-31T12:00:00Z"}])");
+  EXPECT_EQ(query_text(*app.db, "SELECT case_sensitive FROM dictionary_entries"), "0");
+
+  app.fx.time.advance(10s);
+  entry = {{"id", "d1"}, {"phrase", "Tav"}, {"replacement", "T"}, {"caseSensitive", true},
+           {"createdAt", "2030-01-01T00:00:00Z"}, {"extra", 1}};
+  ASSERT_TRUE(app.call("upsert_dictionary_entry", {{"entry", entry}}).resolved);
+  ASSERT_TRUE(app.call("upsert_dictionary_entry",
+                       {{"entry", {{"id", "d0"}, {"phrase", ""}, {"replacement", "r"}, {"caseSensitive", false},
+                                   {"createdAt", "2000-01-01T00:00:00Z"}}}})
+                  .resolved);
+  auto list = app.call("get_dictionary_entries").value();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["id"], "d1");
+  EXPECT_EQ(list[0]["phrase"], "Tav");
+  EXPECT_EQ(list[0]["caseSensitive"], true);
+  EXPECT_EQ(list[0]["createdAt"], "2024-12-31T12:00:00Z");
+  EXPECT_EQ(list[0]["updatedAt"], "2024-12-31T12:00:10Z");
+  EXPECT_EQ(list[1]["id"], "d0");
+  EXPECT_EQ(list[1]["phrase"], "");
+  EXPECT_EQ(query_text(*app.db, "SELECT case_sensitive FROM dictionary_entries WHERE id = 'd1'"), "1");
+}
+
+TEST(DictionaryStoreTest, CaseFlagReadsAnyNonZeroAndSkipsText) {
+  auto db = testing::memory_db();
+  exec_sql(*db, "INSERT INTO dictionary_entries VALUES ('five', 'p', 'r', 5, 'b', 'b')");
+  exec_sql(*db, "INSERT INTO dictionary_entries VALUES ('text', 'p', 'r', 'abc', 'a', 'a')");
+  auto list = load_dictionary_entries(*db);
+  ASSERT_TRUE(list.ok());
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].id, "five");
+  EXPECT_TRUE((*list)[0].case_sensitive);
+}
+
+TEST(DictionaryStoreTest, ArgumentErrorsAndDeletes) {
+  StoreApp app;
+  auto answer = app.call("upsert_dictionary_entry", {{"entry", {{"id", "d"}, {"phrase", "p"}, {"replacement", "r"}}}});
+  EXPECT_FALSE(answer.resolved);
+  EXPECT_NE(answer.error().find("missing field `caseSensitive`"), std::string::npos) << answer.error();
+  answer = app.call("upsert_dictionary_entry",
+                    {{"entry", {{"id", "d"}, {"phrase", "p"}, {"replacement", "r"}, {"caseSensitive", 1}}}});
+  EXPECT_FALSE(answer.resolved);
+  EXPECT_EQ(query_text(*app.db, "SELECT COUNT(*) FROM dictionary_entries"), "0");
+  EXPECT_EQ(app.call("delete_dictionary_entry", {{"id", "nope"}}).json, "null");
+}
+
+TEST(DictionaryStoreTest, DatabaseFailureIsTheDisplayText) {
+  StoreApp app;
+  exec_sql(*app.db, "DROP TABLE dictionary_entries");
+  auto answer = app.call("get_dictionary_entries");
+  EXPECT_FALSE(answer.resolved);
+  EXPECT_EQ(answer.error().rfind("Database error: no such table: dictionary_entries", 0), 0u) << answer.error();
+}
+
+// --- history ---------------------------------------------------------------------------
+
+struct HistoryApp : StoreApp {
+  std::atomic<int> tooltip_updates{0};
+  HistoryApp() {
+    fx.app.update_tray_tooltip = [this](AppRuntime&) { ++tooltip_updates; };
+    fx.app.refresh_overlay = [this](AppRuntime&) { ++tooltip_updates; };
+  }
+  void add(const std::string& id, const std::string& text, const std::string& created) {
+    ASSERT_TRUE(execute(*db, "INSERT INTO transcript_history VALUES (?1, ?2, 2, 100, ?3)", {id, text, created}).ok());
+  }
+  void set_last(std::optional<std::string> text) { fx.runtime->lock()->state.last_transcript = std::move(text); }
+  std::optional<std::string> last() { return fx.runtime->lock()->state.last_transcript; }
+  std::vector<std::string> event_names() {
+    std::vector<std::string> names;
+    for (const auto& e : fx.framework.events()) names.push_back(e.name + "=" + e.payload);
+    return names;
+  }
+};
+
+TEST(HistoryTest, TenNewestFirstAndUnreadableRowsSkipped) {
+  HistoryApp app;
+  EXPECT_EQ(app.call("get_recent_transcripts").json, "[]");
+  for (int i = 0; i < 12; ++i) {
+    app.add("h" + std::to_string(i), "text " + std::to_string(i), fmt::format("2024-12-{:02}T10:00:00Z", i + 1));
+  }
+  ASSERT_TRUE(execute(*app.db, "INSERT INTO transcript_history VALUES ('neg', 'n', -3, -5, '2024-11-01T00:00:00Z')").ok());
+  auto list = app.call("get_recent_transcripts").value();
+  ASSERT_EQ(list.size(), 10u);
+  EXPECT_EQ(list[0]["id"], "h11");
+  EXPECT_EQ(list[9]["id"], "h2");
+  EXPECT_EQ(to_json_text(list[0]),
+            R"({"id":"h11","text":"text 11","wordCount":2,"durationMs":100,"createdAt":"2024-12-12T10:00:00Z"})");
+
+  exec_sql(*app.db, "UPDATE transcript_history SET word_count = 'many' WHERE id = 'h10'");
+  EXPECT_EQ(app.call("get_recent_transcripts").value().size(), 9u);  // the limit applies in the database
+
+  exec_sql(*app.db, "DELETE FROM transcript_history WHERE id LIKE 'h%'");
+  EXPECT_EQ(app.call("get_recent_transcripts").json,
+            R"([{"id":"neg","text":"n","wordCount":-3,"durationMs":-5,"createdAt":"2024-11-01T00:00:00Z"}])");
+}
+
+TEST(HistoryTest, DeletingTheLastTranscriptClearsItAndAnnouncesOnlyTheState) {
+  struct Case {
+    const char* name;
+    const char* id;                        // row to delete
+    std::optional<std::string> last;       // last transcript before
+    std::optional<std::string> last_after;
+    bool state_changed;
+  };
+  const Case cases[] = {
+      {"the shown transcript", "new", "hello world", std::nullopt, true},
+      {"another transcript", "other", "hello world", "hello world", false},
+      {"older row with the same text", "old", "hello world", std::nullopt, true},
+      {"missing id, nothing shown", "missing", std::nullopt, std::nullopt, true},
+      {"missing id, something shown", "missing", "hello world", "hello world", false},
+  };
+  for (const auto& c : cases) {
+    HistoryApp app;
+    app.add("old", "hello world", "2024-12-01T00:00:00Z");
+    app.add("other", "something else", "2024-12-02T00:00:00Z");
+    app.add("new", "hello world", "2024-12-03T00:00:00Z");
+    app.set_last(c.last);
+    auto answer = app.call("delete_recent_transcript", {{"id", c.id}});
+    ASSERT_TRUE(answer.resolved) << c.name << answer.json;
+    EXPECT_EQ(answer.json, "null");
+    EXPECT_EQ(app.last(), c.last_after) << c.name;
+    std::vector<std::string> expected;
+    if (c.state_changed) {
+      expected.push_back("state-changed=" +
+                         to_json_text(to_json(AppState{AppStatus::Idle, c.last_after, std::nullopt})));
+    }
+    expected.push_back("transcript-history-updated=null");
+    EXPECT_EQ(app.event_names(), expected) << c.name;
+    EXPECT_EQ(app.tooltip_updates, 0) << c.name;
+    EXPECT_EQ(query_text(*app.db, std::string("SELECT COUNT(*) FROM transcript_history WHERE id = '") + c.id + "'"),
+              "0");
+  }
+}
+
+TEST(HistoryTest, ClearingEmptiesTheTableAndAlwaysAnnouncesBoth) {
+  for (std::optional<std::string> last : {std::optional<std::string>("text"), std::optional<std::string>()}) {
+    HistoryApp app;
+    ManualTime& time = app.fx.time;
+    app.add("a", "text", "2024-12-01T00:00:00Z");
+    ASSERT_TRUE(record_transcription(*app.db, "one two three", 3, 1200, time).ok());
+    ASSERT_TRUE(record_error_event(*app.db, "microphone_silence", time).ok());
+    const std::string stats_before = app.call("get_usage_stats").json;
+    app.set_last(last);
+    ASSERT_EQ(app.call("clear_transcript_history").json, "null");
+    EXPECT_EQ(app.last(), std::nullopt);
+    EXPECT_EQ(app.event_names(),
+              (std::vector<std::string>{R"(state-changed={"status":"idle","lastTranscript":null,"errorMessage":null})",
+                                        "transcript-history-cleared=null"}));
+    EXPECT_EQ(query_text(*app.db, "SELECT COUNT(*) FROM transcript_history"), "0");
+    EXPECT_EQ(app.call("get_usage_stats").json, stats_before);
+    EXPECT_EQ(app.tooltip_updates, 0);
+  }
+}
+
+TEST(HistoryTest, FailingDeleteSendsNothingAndKeepsTheLastTranscript) {
+  HistoryApp app;
+  app.add("a", "text", "2024-12-01T00:00:00Z");
+  app.set_last("text");
+  exec_sql(*app.db, "CREATE TRIGGER keep BEFORE DELETE ON transcript_history BEGIN SELECT RAISE(ABORT, 'read-only'); END");
+  auto one = app.call("delete_recent_transcript", {{"id", "a"}});
+  EXPECT_FALSE(one.resolved);
+  EXPECT_EQ(one.error(), "Database error: read-only");
+  auto all = app.call("clear_transcript_history");
+  EXPECT_FALSE(all.resolved);
+  EXPECT_EQ(all.error(), "Database error: read-only");
+  EXPECT_EQ(app.last(), "text");
+  EXPECT_TRUE(app.event_names().empty());
+}
+
+// --- usage statistics ------------------------------------------------------------------
+
+TEST(UsageStatsTest, EmptyTableGivesZerosAndEmptyLists) {
+  StoreApp app;
+  EXPECT_EQ(app.call("get_usage_stats").json,
+            R"({"totalSessions":0,"totalWords":0,"totalDurationMs":0,"recentErrors":[],"wordsPerDay":[]})");
+}
+
+TEST(UsageStatsTest, RecordTranscriptionWritesBothRowsWithOneTimestamp) {
+  auto db = testing::memory_db();
+  ManualTime time(kNoon);
+  ASSERT_TRUE(record_transcription(*db, "bonjour tout le monde", 4, 2500, time).ok());
+  EXPECT_EQ(query_text(*db, "SELECT event_type || ' ' || word_count || ' ' || duration_ms || ' ' || "
+                            "COALESCE(app_name, 'NULL') || ' ' || created_at FROM usage_events"),
+            "transcription_done 4 2500 NULL 2024-12-31T12:00:00Z");
+  EXPECT_EQ(query_text(*db, "SELECT text || ' ' || word_count || ' ' || duration_ms || ' ' || created_at "
+                            "FROM transcript_history"),
+            "bonjour tout le monde 4 2500 2024-12-31T12:00:00Z");
+  EXPECT_NE(query_text(*db, "SELECT id FROM usage_events"), query_text(*db, "SELECT id FROM transcript_history"));
+  EXPECT_EQ(query_text(*db, "SELECT length(id) FROM transcript_history"), "36");
+
+  ASSERT_TRUE(record_error_event(*db, "Whisper context error: no model", time).ok());
+  EXPECT_EQ(query_text(*db, "SELECT event_type || ' ' || word_count || ' ' || duration_ms || ' ' || app_name FROM "
+                            "usage_events WHERE event_type = 'error'"),
+            "error 0 0 Whisper context error: no model");
+}
+
+TEST(UsageStatsTest, ErrorsAndTranscriptionsAreKeptApart) {
+  auto db = testing::memory_db();
+  ManualTime time(kNoon);
+  ASSERT_TRUE(record_transcription(*db, "a b", 2, 1000, time).ok());
+  time.advance(1s);
+  ASSERT_TRUE(record_transcription(*db, "c d e", 3, 500, time).ok());
+  for (int i = 0; i < 11; ++i) {
+    ASSERT_TRUE(execute(*db, "INSERT INTO usage_events VALUES (?1, 'error', 7, 7, ?2, ?3)",
+                        {"e" + std::to_string(i), "err " + std::to_string(i),
+                         fmt::format("2024-12-31T11:00:{:02}Z", i)})
+                    .ok());
+  }
+  exec_sql(*db, "UPDATE usage_events SET app_name = NULL WHERE id = 'e10'");
+  auto stats = load_usage_stats(*db, time);
+  ASSERT_TRUE(stats.ok());
+  EXPECT_EQ(stats->total_sessions, 2);
+  EXPECT_EQ(stats->total_words, 5);
+  EXPECT_EQ(stats->total_duration_ms, 1500);
+  ASSERT_EQ(stats->recent_errors.size(), 10u);
+  EXPECT_EQ(stats->recent_errors[0], (RecentError{"", "2024-12-31T11:00:10Z"}));
+  EXPECT_EQ(stats->recent_errors[9], (RecentError{"err 1", "2024-12-31T11:00:01Z"}));
+  EXPECT_EQ(stats->words_per_day, (std::vector<WordsPerDay>{{"2024-12-31", 5}}));
+}
+
+TEST(UsageStatsTest, WordsPerDayCoverTodayAndTheSixUtcDaysBefore) {
+  auto db = testing::memory_db();
+  ManualTime time(kNoon);
+  const std::pair<const char*, int> rows[] = {
+      {"2024-12-24T23:59:59Z", 100},  // the day before the window
+      {"2024-12-25T00:00:00Z", 1},    // the first day of the window, from midnight
+      {"2024-12-31T08:00:00Z", 2},
+      {"2024-12-31T09:00:00Z", 3},
+      {"2025-01-05T00:00:00Z", 4},    // after the current time: still listed
+  };
+  int n = 0;
+  for (const auto& [created, words] : rows) {
+    ASSERT_TRUE(execute(*db, "INSERT INTO usage_events VALUES (?1, 'transcription_done', ?2, 10, NULL, ?3)",
+                        {"t" + std::to_string(n++), std::to_string(words), created})
+                    .ok());
+  }
+  exec_sql(*db, "INSERT INTO usage_events VALUES ('err', 'error', 50, 0, 'x', '2024-12-30T00:00:00Z')");
+  auto stats = load_usage_stats(*db, time);
+  ASSERT_TRUE(stats.ok());
+  EXPECT_EQ(to_json_text(to_json(*stats)),
+            R"({"totalSessions":5,"totalWords":110,"totalDurationMs":50,"recentErrors":[{"message":"x",)"
+            R"("createdAt":"2024-12-30T00:00:00Z"}],"wordsPerDay":[{"date":"2024-12-25","words":1},)"
+            R"({"date":"2024-12-31","words":5},{"date":"2025-01-05","words":4}]})");
+}
+
+TEST(UsageStatsTest, FailingTotalGivesZeroWhileTheListsLoad) {
+  auto db = testing::memory_db();
+  ManualTime time(kNoon);
+  exec_sql(*db, "INSERT INTO usage_events VALUES ('a', 'transcription_done', 9223372036854775807, 1, NULL, "
+                "'2024-12-31T01:00:00Z')");
+  exec_sql(*db, "INSERT INTO usage_events VALUES ('b', 'transcription_done', 1, 1, NULL, '2024-12-20T01:00:00Z')");
+  exec_sql(*db, "INSERT INTO usage_events VALUES ('c', 'error', 0, 0, 'boom', '2024-12-31T02:00:00Z')");
+  auto stats = load_usage_stats(*db, time);
+  ASSERT_TRUE(stats.ok());
+  EXPECT_EQ(stats->total_sessions, 2);
+  EXPECT_EQ(stats->total_words, 0);  // the sum overflows
+  EXPECT_EQ(stats->total_duration_ms, 2);
+  EXPECT_EQ(stats->recent_errors.size(), 1u);
+  EXPECT_EQ(stats->words_per_day.size(), 1u);
+}
+
+TEST(UsageStatsTest, FailedHistoryInsertKeepsTheUsageRowAndFailedUsageInsertWritesNothing) {
+  auto db = testing::memory_db();
+  ManualTime time(kNoon);
+  exec_sql(*db, "CREATE TRIGGER no_history BEFORE INSERT ON transcript_history BEGIN SELECT RAISE(ABORT, 'h'); END");
+  Status status = record_transcription(*db, "one", 1, 10, time);
+  EXPECT_EQ(status.error().display(), "Database error: h");
+  EXPECT_EQ(load_usage_stats(*db, time)->total_sessions, 1);
+
+  exec_sql(*db, "DROP TRIGGER no_history");
+  exec_sql(*db, "CREATE TRIGGER no_usage BEFORE INSERT ON usage_events BEGIN SELECT RAISE(ABORT, 'u'); END");
+  status = record_transcription(*db, "two", 1, 10, time);
+  EXPECT_EQ(status.error().display(), "Database error: u");
+  EXPECT_EQ(query_text(*db, "SELECT COUNT(*) FROM transcript_history"), "0");
+  EXPECT_EQ(record_error_event(*db, "x", time).error().display(), "Database error: u");
+}
+
+TEST(UsageStatsTest, ListStatementThatCannotBePreparedFailsTheLoad) {
+  StoreApp app;
+  exec_sql(*app.db, "DROP TABLE usage_events");
+  auto answer = app.call("get_usage_stats");
+  EXPECT_FALSE(answer.resolved);
+  EXPECT_EQ(answer.error().rfind("Database error: no such table: usage_events", 0), 0u) << answer.error();
+}
+
+TEST(UsageStatsTest, StatsUpdatedCarriesTheRecord) {
+  StoreApp app;
+  UsageStats stats;
+  stats.total_sessions = 1;
+  stats.words_per_day.push_back({"2024-12-31", 3});
+  ASSERT_TRUE(emit_stats_updated(app.fx.app, stats).ok());
+  auto events = app.fx.framework.events_named("stats-updated");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload, to_json_text(to_json(stats)));
+}
+
+}  // namespace
+}  // namespace tavrin
