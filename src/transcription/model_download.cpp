@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -232,7 +233,12 @@ FetchResult fetch(AppHandle& app, WhisperModelProfile profile, const ModelSource
                   const DownloadSettings& settings, const std::filesystem::path& temp_path,
                   const std::filesystem::path& final_path) {
   FetchResult out;
-  std::call_once(g_curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(g_curl_init, [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    // The client runs without signals (it is used from worker threads), so a peer that closes
+    // the connection while TLS writes must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+  });
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) {
     out.error = "Unable to start model download: failed to initialise the HTTP client";
