@@ -1,0 +1,258 @@
+#include "transcription/speech_backend_cache.h"
+
+#include <gtest/gtest.h>
+#include <whisper.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <thread>
+
+#include "support/test_support.h"
+#include "synthetic_model.h"
+
+namespace tavrin {
+namespace {
+
+using testing::CapturedLog;
+using testing::TempDir;
+
+void quiet_whisper() {
+  whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
+}
+
+int count_lines(const CapturedLog& log, std::string_view text) {
+  int n = 0;
+  for (const auto& l : log.lines()) n += l.message == text ? 1 : 0;
+  return n;
+}
+
+class LoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quiet_whisper();
+    log_ = CapturedLog::install();
+  }
+  void TearDown() override { log_->uninstall(); }
+  std::shared_ptr<CapturedLog> log_;
+  TempDir dir_;
+};
+
+TEST_F(LoaderTest, RefusesEmptyAndMissingPathsAndFilesThatAreNoModel) {
+  auto empty = load_whisper_backend("");
+  EXPECT_EQ(empty.error().display(), "Model file not found: (vide — configurez model_path dans les paramètres)");
+  const auto missing = (dir_.path() / "ggml-base.bin").string();
+  EXPECT_EQ(load_whisper_backend(missing).error().display(), "Model file not found: " + missing);
+
+  std::ofstream(dir_.path() / "junk.bin") << "this is not a model";
+  for (const auto& path : {dir_.path() / "junk.bin", dir_.path()}) {  // a folder passes the existence test
+    auto bad = load_whisper_backend(path.string());
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().display(), "Whisper context error: Failed to create a new whisper context.");
+  }
+}
+
+TEST_F(LoaderTest, LoadsTheSyntheticModelWithTheGpuRequested) {
+  const auto path = (dir_.path() / "model.bin").string();
+  testing::write_synthetic_model(path);
+  auto loaded = load_whisper_backend(path);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().display();
+  EXPECT_NE(loaded.value()->context(), nullptr);
+  EXPECT_TRUE(log_->contains("Loading Whisper model from " + path + " (preferred_backend: vulkan)"));
+  EXPECT_TRUE(log_->contains("Whisper model loaded successfully (backend: vulkan)"));
+}
+
+TEST_F(LoaderTest, FallsBackToTheCpuWhenTheGpuAttemptFails) {
+  const auto path = (dir_.path() / "model.bin").string();
+  testing::write_synthetic_model(path);
+  std::vector<bool> attempts;
+  auto factory = [&](const std::string& p, const whisper_context_params& params) -> whisper_context* {
+    attempts.push_back(params.use_gpu);
+    EXPECT_FALSE(params.flash_attn);
+    if (params.use_gpu) return nullptr;
+    return create_whisper_context(p, params);
+  };
+  for (int round = 0; round < 2; ++round) {  // nothing remembers the failure
+    auto loaded = load_whisper_backend(path, factory);
+    ASSERT_TRUE(loaded.ok());
+  }
+  EXPECT_EQ(attempts, (std::vector<bool>{true, false, true, false}));
+  EXPECT_EQ(count_lines(*log_, "Whisper vulkan backend failed, falling back to CPU: Failed to create a new whisper context."), 2);
+  EXPECT_EQ(count_lines(*log_, "Whisper model loaded successfully (backend: cpu)"), 2);
+}
+
+// --- the cache --------------------------------------------------------------------------
+
+class CacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log_ = CapturedLog::install();
+    AppRuntime initial;
+    initial.model_dirs = {dir_.path() / "data", dir_.path() / "res"};
+    std::filesystem::create_directories(initial.model_dirs[0]);
+    std::filesystem::create_directories(initial.model_dirs[1]);
+    runtime_ = fake_.make_runtime(std::move(initial));
+  }
+  void TearDown() override { log_->uninstall(); }
+
+  void put(int folder, const char* name) {
+    std::ofstream(runtime_->lock()->model_dirs[folder] / name) << "x";
+  }
+
+  // A loader that records its paths and hands out empty backends.
+  BackendLoader recording_loader() {
+    return [this](const std::string& path) -> Result<std::shared_ptr<WhisperBackend>> {
+      std::lock_guard lock(mutex_);
+      paths_.push_back(path);
+      return std::make_shared<WhisperBackend>(nullptr);
+    };
+  }
+
+  std::shared_ptr<CapturedLog> log_;
+  TempDir dir_;
+  testing::FakeApp fake_;
+  RuntimeHandle runtime_;
+  std::mutex mutex_;
+  std::vector<std::string> paths_;
+};
+
+TEST_F(CacheTest, LoadsOnceAndReturnsTheCachedBackendWithoutLookingAgain) {
+  put(0, "ggml-base.bin");
+  auto first = get_whisper_backend(fake_.tasks, *runtime_, recording_loader());
+  ASSERT_TRUE(first.ok());
+  std::filesystem::remove_all(dir_.path() / "data");
+  auto second = get_whisper_backend(fake_.tasks, *runtime_, recording_loader());
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(first.value(), second.value());
+  EXPECT_EQ(paths_.size(), 1u);
+  auto rt = runtime_->lock();
+  EXPECT_EQ(rt->speech_backend, first.value());
+  EXPECT_EQ(rt->speech_backend_profile, WhisperModelProfile::Small);
+}
+
+TEST_F(CacheTest, PrefersTheDataFolderThenTheResourceFolder) {
+  put(0, "ggml-base.bin");
+  put(1, "ggml-base.bin");
+  put(1, "ggml-small.bin");
+  ASSERT_TRUE(get_whisper_backend(fake_.tasks, *runtime_, recording_loader()).ok());
+  {
+    auto rt = runtime_->lock();
+    rt->speech_backend.reset();
+    rt->settings.whisper_model_profile = WhisperModelProfile::Medium;
+  }
+  ASSERT_TRUE(get_whisper_backend(fake_.tasks, *runtime_, recording_loader()).ok());
+  EXPECT_EQ(paths_, (std::vector<std::string>{(dir_.path() / "data" / "ggml-base.bin").string(),
+                                              (dir_.path() / "res" / "ggml-small.bin").string()}));
+}
+
+TEST_F(CacheTest, MissingModelReportsTheResourcePathAndLeavesTheCacheEmpty) {
+  auto result = get_whisper_backend(fake_.tasks, *runtime_);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().display(),
+            "Model file not found: " + (dir_.path() / "res" / "ggml-base.bin").string());
+  EXPECT_EQ(runtime_->lock()->speech_backend, nullptr);
+  put(1, "ggml-base.bin");
+  EXPECT_TRUE(get_whisper_backend(fake_.tasks, *runtime_, recording_loader()).ok());  // tries again
+}
+
+TEST_F(CacheTest, AFailedLoadJobIsATaskJoinError) {
+  auto result = get_whisper_backend(fake_.tasks, *runtime_, [](const std::string&) -> Result<std::shared_ptr<WhisperBackend>> {
+    throw std::runtime_error("boom");
+  });
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind(), ErrorKind::TaskJoin);
+  EXPECT_NE(result.error().text().find("panicked with message \"boom\""), std::string::npos);
+  EXPECT_EQ(runtime_->lock()->speech_backend, nullptr);
+}
+
+// A loader that holds every load until the test lets it finish.
+struct GatedLoader {
+  std::mutex mutex;
+  std::condition_variable cv;
+  int started = 0;
+  bool open = false;
+  std::vector<std::string> paths;
+  std::vector<std::weak_ptr<WhisperBackend>> made;
+
+  Result<std::shared_ptr<WhisperBackend>> load(const std::string& path) {
+    std::unique_lock lock(mutex);
+    paths.push_back(path);
+    ++started;
+    cv.notify_all();
+    cv.wait(lock, [&] { return open; });
+    auto backend = std::make_shared<WhisperBackend>(nullptr);
+    made.push_back(backend);
+    return backend;
+  }
+  void wait_started(int n) {
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return started >= n; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+TEST_F(CacheTest, ProfileChangeDuringALoadRetriesForTheNewProfile) {
+  put(0, "ggml-base.bin");
+  put(0, "ggml-small.bin");
+  GatedLoader gate;
+  auto call = std::async(std::launch::async, [&] {
+    return get_whisper_backend(fake_.tasks, *runtime_, [&](const std::string& p) { return gate.load(p); });
+  });
+  gate.wait_started(1);
+  runtime_->lock()->settings.whisper_model_profile = WhisperModelProfile::Medium;
+  gate.release();
+  auto result = call.get();
+  ASSERT_TRUE(result.ok());
+  ASSERT_EQ(gate.paths.size(), 2u);
+  EXPECT_EQ(gate.paths[1], (dir_.path() / "data" / "ggml-small.bin").string());
+  EXPECT_EQ(count_lines(*log_, "Whisper profile changed while backend was loading; retrying"), 1);
+  EXPECT_TRUE(gate.made[0].expired());  // the small model is not kept
+  auto rt = runtime_->lock();
+  EXPECT_EQ(rt->speech_backend, result.value());
+  EXPECT_EQ(rt->speech_backend_profile, WhisperModelProfile::Medium);
+}
+
+TEST_F(CacheTest, ConcurrentLoadsShareTheFirstStoredBackend) {
+  put(0, "ggml-base.bin");
+  GatedLoader gate;
+  auto loader = [&](const std::string& p) { return gate.load(p); };
+  auto a = std::async(std::launch::async, [&] { return get_whisper_backend(fake_.tasks, *runtime_, loader); });
+  auto b = std::async(std::launch::async, [&] { return get_whisper_backend(fake_.tasks, *runtime_, loader); });
+  gate.wait_started(2);
+  gate.release();
+  auto ra = a.get();
+  auto rb = b.get();
+  ASSERT_TRUE(ra.ok() && rb.ok());
+  EXPECT_EQ(ra.value(), rb.value());
+  EXPECT_EQ(runtime_->lock()->speech_backend, ra.value());
+  int alive = 0;
+  for (auto& w : gate.made) alive += w.expired() ? 0 : 1;
+  EXPECT_EQ(alive, 1);  // the losing load's model is freed
+}
+
+TEST_F(CacheTest, PreloadLogsItsOutcome) {
+  preload_whisper_backend(fake_.app, runtime_, recording_loader());
+  fake_.tasks.wait_idle();
+  EXPECT_TRUE(log_->contains("Preloading Whisper backend"));
+  EXPECT_TRUE(log_->contains("Whisper backend preloaded"));
+  EXPECT_NE(runtime_->lock()->speech_backend, nullptr);
+
+  runtime_->lock()->speech_backend.reset();
+  preload_whisper_backend(fake_.app, runtime_);
+  fake_.tasks.wait_idle();
+  EXPECT_TRUE(log_->contains("Whisper backend preload failed: Model file not found: " +
+                             (dir_.path() / "res" / "ggml-base.bin").string()));
+  auto rt = runtime_->lock();
+  EXPECT_EQ(rt->speech_backend, nullptr);
+  EXPECT_EQ(rt->state.status, AppStatus::Idle);
+}
+
+TEST(PathTextTest, InvalidBytesBecomeReplacementCharacters) {
+  EXPECT_EQ(path_to_text("/tmp/mod\xC3\xA8le/a\xFF" "b"), "/tmp/mod\xC3\xA8le/a\xEF\xBF\xBD" "b");
+}
+
+}  // namespace
+}  // namespace tavrin
