@@ -41,7 +41,12 @@ void read_unsigned(const Json& j, U& out, std::string_view name) {
     out = static_cast<U>(v);
     return;
   }
-  if (j.is_number_integer()) out_of_range(j, name);  // negative
+  if (j.is_number_integer()) {
+    int64_t v = j.get<int64_t>();
+    if (v < 0 || static_cast<uint64_t>(v) > std::numeric_limits<U>::max()) out_of_range(j, name);
+    out = static_cast<U>(v);
+    return;
+  }
   wrong(j, name);
 }
 }  // namespace

@@ -54,6 +54,17 @@ TEST(RecordReaderTest, Refusals) {
   }
 }
 
+TEST(JsonValueTest, UnsignedAcceptsNonNegativeIntegersWhateverTheirStorage) {
+  uint64_t u = 0;
+  read_json_value(Json(60), u);  // stored signed when built in code
+  EXPECT_EQ(u, 60u);
+  read_json_value(Json::parse("18446744073709551615"), u);
+  EXPECT_EQ(u, 18446744073709551615u);
+  EXPECT_THROW(read_json_value(Json(-1), u), JsonReadError);
+  uint32_t small = 0;
+  EXPECT_THROW(read_json_value(Json::parse("4294967296"), small), JsonReadError);
+}
+
 TEST(JsonTextTest, CompactAndOrdered) {
   Json j = Json::object();
   j["z"] = 1;
