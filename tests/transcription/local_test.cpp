@@ -1,0 +1,226 @@
+#include "transcription/local.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "audio/wav.h"
+#include "support/test_support.h"
+#include "synthetic_model.h"
+
+namespace tavrin {
+namespace {
+
+using testing::CapturedLog;
+using testing::TempDir;
+
+TEST(ChooseLanguageTest, NormalisesCodesAndDetectsWhenNeeded) {
+  struct Case {
+    const char* setting;
+    const char* code;
+    bool detect, prompt, unsupported;
+  };
+  const Case cases[] = {
+      {"fr", "fr", false, true, false},     {"auto", "auto", true, true, false},
+      {"", "", true, false, false},         {"en", "en", false, false, false},
+      {"FR", "fr", false, true, false},     {"fr-FR", "fr", false, true, false},
+      {"fr_CA", "fr", false, true, false},  {"EN-us", "en", false, false, false},
+      {"AUTO", "auto", true, true, false},  {"xx", "", true, true, true},
+      {"français", "", true, true, true},   {"-fr", "", true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    auto choice = choose_language(c.setting);
+    EXPECT_EQ(choice.code, c.code);
+    EXPECT_EQ(choice.detect, c.detect);
+    EXPECT_EQ(choice.build_prompt, c.prompt);
+    EXPECT_EQ(choice.unsupported, c.unsupported);
+  }
+  EXPECT_TRUE(choose_language(std::string_view("fr\0x", 4)).unsupported);
+}
+
+TEST(PromptAppliesTest, OnlyForFrenchWithANonBlankPrompt) {
+  EXPECT_TRUE(prompt_applies("fr", std::string("Transcription")));
+  EXPECT_FALSE(prompt_applies("en", std::string("Transcription")));
+  EXPECT_FALSE(prompt_applies("fr", std::nullopt));
+  EXPECT_FALSE(prompt_applies("fr", std::string(" \n ")));
+}
+
+TEST(DecodingParamsTest, FastAndHighBeamModes) {
+  auto fast = decoding_params(TranscriptionQuality::Fast, "fr", nullptr);
+  EXPECT_EQ(fast.strategy, WHISPER_SAMPLING_GREEDY);
+  EXPECT_EQ(fast.greedy.best_of, 1);
+  EXPECT_TRUE(fast.no_context);
+  EXPECT_TRUE(fast.single_segment);
+  EXPECT_EQ(fast.audio_ctx, 1500);
+  EXPECT_FALSE(fast.split_on_word);
+  EXPECT_FALSE(fast.detect_language);
+  EXPECT_EQ(fast.temperature_inc, 0.0f);
+  auto high = decoding_params(TranscriptionQuality::HighBeam, "fr", "prompt");
+  EXPECT_EQ(high.strategy, WHISPER_SAMPLING_BEAM_SEARCH);
+  EXPECT_EQ(high.beam_search.beam_size, 8);
+  EXPECT_FLOAT_EQ(high.beam_search.patience, 1.2f);
+  EXPECT_FALSE(high.no_context);
+  EXPECT_FALSE(high.single_segment);
+  EXPECT_TRUE(high.split_on_word);
+  EXPECT_EQ(high.audio_ctx, 0);
+  EXPECT_TRUE(high.no_timestamps && high.suppress_blank && high.suppress_nst);
+  EXPECT_STREQ(high.initial_prompt, "prompt");
+}
+
+TEST(ThreadCountTest, LeavesOneProcessorFree) {
+  EXPECT_EQ(whisper_thread_count_for(0), 1);
+  EXPECT_EQ(whisper_thread_count_for(1), 1);
+  EXPECT_EQ(whisper_thread_count_for(2), 1);
+  EXPECT_EQ(whisper_thread_count_for(8), 7);
+}
+
+TEST(CleanTranscriptTest, RemovesTagsEmojiAndDoubledSpaces) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[BLANK_AUDIO]", ""},
+      {"bonjour [Musique] (MUSIC) monde", "bonjour [Musique] monde"},
+      {"un  \xF0\x9F\x98\x80  deux", "un deux"},
+      {"a\t\tb\n\nc   d", "a\t\tb\n\nc d"},
+      {"  [inaudible] fin [noise] ", "fin"},
+      {"\xE2\x98\x80 soleil \xEF\xB8\x8F", "soleil"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(clean_transcript(in), out) << in;
+}
+
+TEST(Utf8ReasonTest, IndexAndLengthOfTheFirstBadSequence) {
+  EXPECT_EQ(utf8_error_reason("d\xC3\xA9j\xC3\xA0"), std::nullopt);
+  EXPECT_EQ(utf8_error_reason("ab\xFFz"), "Invalid UTF-8 detected in a string from Whisper. Index: 2, Length: 1.");
+  EXPECT_EQ(utf8_error_reason("a\xE2\x82z"), "Invalid UTF-8 detected in a string from Whisper. Index: 1, Length: 2.");
+  EXPECT_EQ(utf8_error_reason("abc\xE2\x82"), "Invalid UTF-8 detected in a string from Whisper. Index: 3.");
+}
+
+// --- runs on the synthetic model ---------------------------------------------------------
+
+std::vector<float> tone(size_t n) {
+  std::vector<float> s(n);
+  for (size_t i = 0; i < n; ++i) s[i] = 0.2f * std::sin(static_cast<float>(i) * 0.07f);
+  return s;
+}
+
+std::vector<uint8_t> wav_16k(size_t n) { return encode_wav_16k(tone(n)).value(); }
+
+// A stereo 16-bit WAV at 44.1 kHz.
+std::vector<uint8_t> stereo_44k(size_t frames) {
+  auto put16 = [](std::vector<uint8_t>& b, uint16_t v) { b.push_back(v & 0xFF); b.push_back(v >> 8); };
+  auto put32 = [](std::vector<uint8_t>& b, uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back((v >> (8 * i)) & 0xFF); };
+  std::vector<uint8_t> b;
+  const uint32_t data = static_cast<uint32_t>(frames * 4);
+  for (char c : std::string("RIFF")) b.push_back(c);
+  put32(b, 36 + data);
+  for (char c : std::string("WAVEfmt ")) b.push_back(c);
+  put32(b, 16); put16(b, 1); put16(b, 2); put32(b, 44100); put32(b, 44100 * 4); put16(b, 4); put16(b, 16);
+  for (char c : std::string("data")) b.push_back(c);
+  put32(b, data);
+  auto samples = tone(frames);
+  for (float s : samples) {
+    put16(b, static_cast<uint16_t>(static_cast<int16_t>(s * 20000)));
+    put16(b, static_cast<uint16_t>(static_cast<int16_t>(-s * 10000)));
+  }
+  return b;
+}
+
+class RecognitionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
+    dir_ = new TempDir();
+    french_ = load(dir_->path() / "fr.bin", {});
+    testing::SyntheticModelSpec english;
+    english.words = {" hello", " world"};
+    english.detected_language_id = 0;
+    english_ = load(dir_->path() / "en.bin", english);
+  }
+  static void TearDownTestSuite() {
+    french_.reset();
+    english_.reset();
+    delete dir_;
+  }
+  static std::shared_ptr<WhisperBackend> load(const std::filesystem::path& path, const testing::SyntheticModelSpec& spec) {
+    testing::write_synthetic_model(path, spec);
+    auto loaded = load_whisper_backend(path.string());
+    EXPECT_TRUE(loaded.ok());
+    return loaded.ok() ? loaded.value() : nullptr;
+  }
+  void SetUp() override { log_ = CapturedLog::install(); }
+  void TearDown() override { log_->uninstall(); }
+
+  Result<std::string> run(std::shared_ptr<WhisperBackend> backend, std::vector<uint8_t> wav, const char* language,
+                          TranscriptionQuality quality = TranscriptionQuality::Fast) {
+    return transcribe_local(std::move(backend), std::move(wav), language, "tech", {}, quality, false);
+  }
+
+  std::shared_ptr<CapturedLog> log_;
+  static TempDir* dir_;
+  static std::shared_ptr<WhisperBackend> french_, english_;
+};
+
+TempDir* RecognitionTest::dir_ = nullptr;
+std::shared_ptr<WhisperBackend> RecognitionTest::french_;
+std::shared_ptr<WhisperBackend> RecognitionTest::english_;
+
+TEST_F(RecognitionTest, FixedFrenchRunsWithoutDetection) {
+  ASSERT_TRUE(french_);
+  auto text = run(french_, wav_16k(24000), "fr");
+  ASSERT_TRUE(text.ok()) << text.error().display();
+  EXPECT_EQ(text.value(), "bonjour le monde");
+  EXPECT_TRUE(log_->contains("Transcribing 1.5s (language: fr, quality: fast)"));
+  EXPECT_FALSE(log_->contains("Auto-detected language"));
+  EXPECT_FALSE(log_->contains("Whisper high quality settings"));
+  EXPECT_TRUE(log_->contains("Transcript cleaned: chars=16, words=3"));
+}
+
+TEST_F(RecognitionTest, AutoDetectsTheLanguage) {
+  ASSERT_TRUE(french_ && english_);
+  ASSERT_TRUE(run(french_, wav_16k(24000), "auto").ok());
+  EXPECT_TRUE(log_->contains("Transcribing 1.5s (language: auto-detect, quality: fast)"));
+  EXPECT_TRUE(log_->contains("Auto-detected language: fr"));
+  auto english = run(english_, wav_16k(24000), "");
+  ASSERT_TRUE(english.ok());
+  EXPECT_EQ(english.value(), "hello world");
+  EXPECT_TRUE(log_->contains("Transcribing 1.5s (language: , quality: fast)"));
+  EXPECT_TRUE(log_->contains("Auto-detected language: en"));
+}
+
+TEST_F(RecognitionTest, CapitalisedOrRegionalCodesAreNormalisedAndUnknownCodesDetected) {
+  ASSERT_TRUE(french_);
+  auto text = run(french_, wav_16k(24000), "FR-fr");
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(text.value(), "bonjour le monde");
+  EXPECT_FALSE(log_->contains("Auto-detected language"));
+  auto unknown = run(french_, wav_16k(24000), "klingon");
+  ASSERT_TRUE(unknown.ok());
+  EXPECT_TRUE(log_->contains("Unsupported transcription language \"klingon\"; detecting the language instead"));
+  EXPECT_TRUE(log_->contains("Auto-detected language: fr"));
+}
+
+TEST_F(RecognitionTest, HighBeamModeOnAStereo44kFile) {
+  ASSERT_TRUE(french_);
+  auto text = run(french_, stereo_44k(66150), "fr", TranscriptionQuality::HighBeam);
+  ASSERT_TRUE(text.ok()) << text.error().display();
+  EXPECT_EQ(text.value(), "bonjour le monde");
+  EXPECT_TRUE(log_->contains("Transcribing 1.5s (language: fr, quality: high_beam)"));
+  EXPECT_TRUE(log_->contains("Whisper high quality settings: beam_size=8, patience=1.2, full audio context, duration=1.5s"));
+}
+
+TEST_F(RecognitionTest, InputFailures) {
+  ASSERT_TRUE(french_);
+  std::vector<uint8_t> header_only = wav_16k(1);
+  header_only.resize(44);
+  header_only[40] = header_only[41] = 0;
+  EXPECT_EQ(run(french_, header_only, "fr").error().kind(), ErrorKind::NoAudio);
+  EXPECT_EQ(run(french_, {1, 2, 3}, "fr").error().kind(), ErrorKind::WavEncode);
+  auto eight_bit = wav_16k(100);
+  eight_bit[34] = 8;  // bits per sample
+  eight_bit[32] = 1;  // block align
+  auto failed = run(french_, eight_bit, "fr");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().display(), "Audio device error: Unsupported bit depth: 8");
+}
+
+}  // namespace
+}  // namespace tavrin
