@@ -41,6 +41,8 @@ FakeInputStream::FakeInputStream(std::shared_ptr<FakeInputDevice> device, Stream
 FakeInputStream::~FakeInputStream() {
   {
     std::lock_guard lock(mutex_);
+    const auto& last = device_->spec().samples_on_stop;
+    if (playing_ && !last.empty() && callbacks_.on_f32) callbacks_.on_f32(last);
     callbacks_ = {};
   }
   --device_->streams_alive_;

@@ -23,6 +23,9 @@ struct FakeDeviceSpec {
   // Interleaved samples delivered in one buffer, on the calling thread, as soon as play()
   // succeeds (converted to the stream's format: I16 and U16 take them as raw integer values).
   std::vector<float> samples_on_play;
+  // F32 samples delivered in one last buffer while the stream is being stopped, as a device
+  // flushes what it still held.
+  std::vector<float> samples_on_stop;
 };
 
 class FakeInputDevice final : public InputDevice, public std::enable_shared_from_this<FakeInputDevice> {

@@ -1,0 +1,144 @@
+#include "audio_servers.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace tavrin::testing {
+
+namespace {
+
+std::vector<std::string> environment_with(const EnvOverrides& env) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    auto eq = entry.find('=');
+    if (eq != std::string::npos && env.count(entry.substr(0, eq))) continue;
+    out.push_back(entry);
+  }
+  for (const auto& [k, v] : env) out.push_back(k + "=" + v);
+  return out;
+}
+
+template <class F>
+bool wait_until(F&& condition, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+}  // namespace
+
+pid_t spawn_program(const std::vector<std::string>& argv, const EnvOverrides& env) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  auto envs = environment_with(env);
+  std::vector<char*> envp;
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+int wait_program(pid_t pid) {
+  if (pid <= 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int run_program(const std::vector<std::string>& argv, const EnvOverrides& env) {
+  return wait_program(spawn_program(argv, env));
+}
+
+void stop_program(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  wait_program(pid);
+}
+
+PulseServer::PulseServer() {
+  const std::string runtime = dir_.path().string();
+  address_ = "unix:" + (dir_.path() / "pulse" / "native").string();
+  pid_ = spawn_program({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                        "--system=false", "--disable-shm=true", "--use-pid-file=false", "-L",
+                        "module-native-protocol-unix", "-L", "module-null-sink sink_name=tone", "-L",
+                        "module-remap-source master=tone.monitor source_name=mic "
+                        "source_properties=device.description=\"Test Mic\""},
+                       {{"XDG_RUNTIME_DIR", runtime}, {"HOME", runtime}});
+  if (pid_ <= 0) return;
+  ready_ = wait_until(
+      [&] {
+        return run_program({"pactl", "-s", address_, "set-default-source", "mic"}, {{"HOME", runtime}}) == 0;
+      },
+      std::chrono::seconds(15));
+}
+
+PulseServer::~PulseServer() { stop_program(pid_); }
+
+bool PulseServer::load_module(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"pactl", "-s", address_, "load-module"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv, {{"HOME", dir_.path().string()}}) == 0;
+}
+
+pid_t PulseServer::play(const std::filesystem::path& file) {
+  return spawn_program({"paplay", "-s", address_, "-d", "tone", file.string()}, {{"HOME", dir_.path().string()}});
+}
+
+DbusSession::DbusSession() {
+  auto socket = dir_.path() / "bus";
+  address_ = "unix:path=" + socket.string();
+  pid_ = spawn_program({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_});
+  if (pid_ <= 0) return;
+  ready_ = wait_until([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(10));
+}
+
+DbusSession::~DbusSession() { stop_program(pid_); }
+
+StandInPlayer::StandInPlayer(const DbusSession& bus, const std::string& name, const std::string& status, bool hang) {
+  log_ = bus.dir() / (name + ".log");
+  auto ready_file = bus.dir() / (name + ".ready");
+  std::vector<std::string> argv = {"/usr/bin/python3",
+                                   std::string(TAVRIN_SOURCE_DIR) + "/tests/audio/stand_in_player.py",
+                                   "--bus", bus.address(), "--name", name, "--status", status,
+                                   "--log", log_.string(), "--ready", ready_file.string()};
+  if (hang) argv.push_back("--hang");
+  pid_ = spawn_program(argv);
+  if (pid_ <= 0) return;
+  ready_ = wait_until([&] { return std::filesystem::exists(ready_file); }, std::chrono::seconds(10));
+}
+
+StandInPlayer::~StandInPlayer() { stop_program(pid_); }
+
+std::vector<std::string> StandInPlayer::calls() const {
+  std::vector<std::string> out;
+  std::ifstream in(log_);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+}  // namespace tavrin::testing

@@ -1,0 +1,81 @@
+#pragma once
+// Private sound and session-bus servers for the audio tests: each test starts its own in its own
+// temporary folder and stops it by process id.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace tavrin::testing {
+
+using EnvOverrides = std::map<std::string, std::string>;
+
+// Starts a program (searched in PATH) with its output discarded; returns its process id or -1.
+pid_t spawn_program(const std::vector<std::string>& argv, const EnvOverrides& env = {});
+// Waits for a started program; its exit status (-1 when it did not exit normally).
+int wait_program(pid_t pid);
+// Runs a program to its end; its exit status.
+int run_program(const std::vector<std::string>& argv, const EnvOverrides& env = {});
+// Stops a started program by its id and reaps it.
+void stop_program(pid_t pid);
+
+// A PulseAudio server with a null sink "tone" and a source "mic" (description "Test Mic")
+// that records the sink's monitor; "mic" is the default source.
+class PulseServer {
+ public:
+  PulseServer();
+  ~PulseServer();
+  bool ready() const { return ready_; }
+  const std::string& address() const { return address_; }
+  const std::filesystem::path& dir() const { return dir_.path(); }
+  // Loads one more module (pactl load-module); true on success.
+  bool load_module(const std::vector<std::string>& args);
+  // Plays a sound file into the null sink; the player's process id.
+  pid_t play(const std::filesystem::path& file);
+
+ private:
+  TempDir dir_;
+  std::string address_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// A private D-Bus session bus.
+class DbusSession {
+ public:
+  DbusSession();
+  ~DbusSession();
+  bool ready() const { return ready_; }
+  const std::string& address() const { return address_; }
+  const std::filesystem::path& dir() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  std::string address_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// A stand-in media player on a bus: it owns "org.mpris.MediaPlayer2.<name>", answers
+// PlaybackStatus and logs every Pause and Play call to a file, one line each.
+class StandInPlayer {
+ public:
+  // `status`: "Playing", "Paused" or "Stopped"; `hang`: never answers property reads.
+  StandInPlayer(const DbusSession& bus, const std::string& name, const std::string& status, bool hang = false);
+  ~StandInPlayer();
+  bool ready() const { return ready_; }
+  // The calls received so far, e.g. {"Pause", "Play"}.
+  std::vector<std::string> calls() const;
+
+ private:
+  std::filesystem::path log_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+}  // namespace tavrin::testing
