@@ -8,6 +8,7 @@
 
 #include "support/test_support.h"
 #include "tls_test_server.h"
+#include "transcription/transcription_commands.h"
 
 namespace tavrin {
 namespace {
@@ -348,6 +349,19 @@ TEST_F(ModelDownloadTest, FollowsRedirects) {
   auto outcome = download();
   ASSERT_TRUE(outcome.ok()) << outcome.error;
   EXPECT_EQ(server_->connections(), 2);
+}
+
+TEST_F(ModelDownloadTest, CommandAnswersForAnInstalledModelAndRejectsUnknownProfiles) {
+  register_transcription_commands(fake_.dispatcher);
+  std::filesystem::create_directories(models());
+  std::ofstream(models() / "ggml-small.bin") << "x";
+  auto answer = fake_.call("download_whisper_model", {{"profile", "medium"}});
+  ASSERT_TRUE(answer.resolved) << answer.json;
+  EXPECT_EQ(answer.value()["options"][1]["available"], true);
+  EXPECT_EQ(fake_.call("download_whisper_model", {{"profile", "Large"}}).error(),
+            "Unknown Whisper model profile: Large");
+  EXPECT_FALSE(fake_.call("download_whisper_model", {{"profile", 3}}).resolved);
+  EXPECT_TRUE(events().empty());
 }
 
 TEST(HttpStatusTextTest, ReasonPhrases) {
