@@ -70,7 +70,10 @@ CommandOutcome update_settings(CommandContext& ctx) {
   }
 
   if (incoming.microphone_id != rt->settings.microphone_id) rt->capture_device.reset();
-  if (incoming.whisper_model_profile != rt->settings.whisper_model_profile) rt->speech_backend.reset();
+  if (incoming.whisper_model_profile != rt->settings.whisper_model_profile) {
+    rt->speech_backend.reset();
+    rt->speech_backend_profile.reset();
+  }
 
   auto db = database_of(*rt);
   if (!db) return db.error();
