@@ -293,6 +293,9 @@ Result<std::vector<float>> decode_audio_file(const std::string& path) {
     return AppError::audio_decode(av_text(opened));
   }
   if (!accepted_reader(r.format->iformat->name)) return AppError::audio_decode(kNoReaderText);
+  // Some readers (MPEG audio, FLAC, Ogg) learn a track's parameters from its first packets; the
+  // packets read here are handed out again below. Its failure leaves what the header said.
+  (void)avformat_find_stream_info(r.format, nullptr);
 
   const int track = av_find_best_stream(r.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (track < 0) return AppError::audio_decode("No default audio track found");

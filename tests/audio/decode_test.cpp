@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+#include "audio/decode.h"
+#include "audio_servers.h"
+#include "support/test_support.h"
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+void put_u16(std::string& s, uint16_t v) {
+  s.push_back(static_cast<char>(v & 0xff));
+  s.push_back(static_cast<char>(v >> 8));
+}
+void put_u32(std::string& s, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+// A WAV header for `frames` frames of `bits`-bit samples (format 1 PCM or 3 float).
+std::string wav_header(uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits, uint64_t frames) {
+  const uint32_t data = static_cast<uint32_t>(frames * channels * (bits / 8));
+  std::string h = "RIFF";
+  put_u32(h, 36 + data);
+  h += "WAVEfmt ";
+  put_u32(h, 16);
+  put_u16(h, format);
+  put_u16(h, channels);
+  put_u32(h, rate);
+  put_u32(h, rate * channels * (bits / 8));
+  put_u16(h, static_cast<uint16_t>(channels * (bits / 8)));
+  put_u16(h, bits);
+  h += "data";
+  put_u32(h, data);
+  return h;
+}
+
+void write_float_wav(const fs::path& path, uint16_t channels, uint32_t rate, const std::vector<float>& samples) {
+  std::ofstream out(path, std::ios::binary);
+  out << wav_header(3, channels, rate, 32, samples.size() / channels);
+  out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 4));
+}
+
+// A silent 16-bit WAV of that many frames, written sparsely.
+void write_silent_wav(const fs::path& path, uint16_t channels, uint32_t rate, uint64_t frames) {
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << wav_header(1, channels, rate, 16, frames);
+  }
+  fs::resize_file(path, 44 + frames * channels * 2);
+}
+
+double rms(const std::vector<float>& s) {
+  double sum = 0;
+  for (float x : s) sum += static_cast<double>(x) * x;
+  return s.empty() ? 0 : std::sqrt(sum / s.size());
+}
+
+// The tone's frequency from its upward crossings (with hysteresis, so that coarse codecs' noise
+// near zero is not counted), for samples at `rate`.
+double frequency(const std::vector<float>& s, double rate = 16000.0) {
+  size_t first = 0, last = 0, crossings = 0;
+  bool low = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] < -0.1f) low = true;
+    if (low && s[i] > 0.1f) {
+      low = false;
+      if (crossings == 0) first = i;
+      last = i;
+      ++crossings;
+    }
+  }
+  if (crossings < 2) return 0;
+  return (crossings - 1) * rate / static_cast<double>(last - first);
+}
+
+class Decode : public ::testing::Test {
+ protected:
+  void SetUp() override { log = testing::CapturedLog::install(); }
+  void TearDown() override { log->uninstall(); }
+
+  // A 1 s stereo 440 Hz tone at half scale, 44.1 kHz, 16 bits.
+  fs::path tone() {
+    fs::path p = dir.path() / "tone.wav";
+    if (!fs::exists(p)) {
+      EXPECT_EQ(testing::run_program({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", p.string(), "synth", "1",
+                                      "sine", "440", "vol", "0.5"}),
+                0);
+    }
+    return p;
+  }
+  // Transcodes the tone with ffmpeg options into a file of that name.
+  fs::path encoded(const std::string& name, const std::vector<std::string>& options) {
+    fs::path out = dir.path() / name;
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", tone().string()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(out.string());
+    EXPECT_EQ(testing::run_program(argv), 0) << name;
+    return out;
+  }
+
+  testing::TempDir dir;
+  std::shared_ptr<testing::CapturedLog> log;
+};
+
+TEST_F(Decode, EveryAcceptedFamilyDecodesTheTone) {
+  struct Case {
+    std::string file;
+    std::vector<std::string> options;
+  };
+  std::vector<Case> cases = {
+      {"s16.wav", {"-c:a", "pcm_s16le"}},
+      {"u8.wav", {"-c:a", "pcm_u8"}},
+      {"s24.wav", {"-c:a", "pcm_s24le"}},
+      {"s32.wav", {"-c:a", "pcm_s32le"}},
+      {"f32.wav", {"-c:a", "pcm_f32le"}},
+      {"f64.wav", {"-c:a", "pcm_f64le"}},
+      {"alaw.wav", {"-c:a", "pcm_alaw"}},
+      {"mulaw.wav", {"-c:a", "pcm_mulaw"}},
+      {"ima.wav", {"-c:a", "adpcm_ima_wav"}},
+      {"msadpcm.wav", {"-c:a", "adpcm_ms"}},
+      {"be.aiff", {"-c:a", "pcm_s16be"}},
+      {"pcm.caf", {"-c:a", "pcm_s16le"}},
+      {"aac.m4a", {"-c:a", "aac", "-b:a", "128k"}},
+      {"alac.m4a", {"-c:a", "alac"}},
+      {"flac.mkv", {"-c:a", "flac"}},
+      {"vorbis.webm", {"-c:a", "libvorbis"}},
+      {"vorbis.ogg", {"-c:a", "libvorbis"}},
+      {"flac.ogg", {"-c:a", "flac"}},
+      {"tone.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}},
+      {"tone.mp2", {"-c:a", "mp2", "-f", "mp2"}},
+      {"tone.flac", {"-c:a", "flac"}},
+  };
+  for (const auto& c : cases) {
+    auto samples = decode_audio_file(encoded(c.file, c.options).string());
+    ASSERT_TRUE(samples.ok()) << c.file << ": " << samples.error().display();
+    EXPECT_NEAR(static_cast<double>(samples->size()), 16000.0, 1000.0) << c.file;
+    EXPECT_NEAR(rms(samples.value()), 0.5 / std::sqrt(2.0), 0.03) << c.file;
+    EXPECT_NEAR(frequency(samples.value()), 440.0, 3.0) << c.file;
+  }
+}
+
+TEST_F(Decode, RefusalsAndTheirTexts) {
+  const std::string probe = "Audio decode error: unsupported feature: core (probe): no suitable format reader found";
+  fs::path empty = dir.path() / "empty.wav";
+  std::ofstream(empty).close();
+  EXPECT_EQ(decode_audio_file(empty.string()).error().display(), probe);
+
+  fs::path text = dir.path() / "notes.mp3";
+  std::ofstream(text) << "just some words, no audio at all\n";
+  EXPECT_EQ(decode_audio_file(text.string()).error().display(), probe);
+
+  // Raw AAC in ADTS frames: a container this reader list does not take.
+  EXPECT_EQ(decode_audio_file(encoded("raw.aac", {"-c:a", "aac", "-f", "adts"}).string()).error().display(), probe);
+
+  auto opus = decode_audio_file(encoded("voice.ogg", {"-c:a", "libopus"}).string());
+  EXPECT_EQ(opus.error().display(), "Audio decode error: unsupported feature: core (codec):unsupported codec");
+
+  auto missing = decode_audio_file((dir.path() / "missing.wav").string());
+  EXPECT_EQ(missing.error().kind(), ErrorKind::SettingsIo);
+  EXPECT_EQ(missing.error().display(), "Settings I/O error: No such file or directory (os error 2)");
+
+  // A header and no sample at all.
+  fs::path no_samples = dir.path() / "header-only.wav";
+  write_float_wav(no_samples, 1, 16000, {});
+  EXPECT_EQ(decode_audio_file(no_samples.string()).error().kind(), ErrorKind::NoAudio);
+}
+
+TEST_F(Decode, TheContentDecidesNotTheName) {
+  const fs::path source = encoded("plain.wav", {"-c:a", "pcm_s16le"});
+  for (std::string name : {"actually-wav.m4a", ".wav", "noextension", "trailing."}) {
+    fs::path p = dir.path() / name;
+    fs::copy_file(source, p);
+    auto samples = decode_audio_file(p.string());
+    ASSERT_TRUE(samples.ok()) << name << ": " << samples.error().display();
+    EXPECT_NEAR(static_cast<double>(samples->size()), 16000.0, 1.0) << name;
+  }
+}
+
+TEST_F(Decode, MixdownAveragesEachFrame) {
+  fs::path stereo = dir.path() / "stereo.wav";
+  write_float_wav(stereo, 2, 16000, {0.5f, -0.5f, 1.0f, 0.5f, -0.25f, -0.75f});
+  EXPECT_EQ(decode_audio_file(stereo.string()).value(), (std::vector<float>{0.0f, 0.75f, -0.5f}));
+
+  fs::path mono = dir.path() / "mono.wav";
+  std::vector<float> values = {0.1f, -0.3f, 0.7f, 1.5f};
+  write_float_wav(mono, 1, 16000, values);
+  EXPECT_EQ(decode_audio_file(mono.string()).value(), values);
+}
+
+TEST_F(Decode, ThirtyMinuteLimit) {
+  const std::string limit = "Audio decode error: Audio file is longer than the 30 minute import limit";
+  fs::path exact = dir.path() / "exact.wav";
+  write_silent_wav(exact, 1, 16000, 28'800'000);
+  auto ok = decode_audio_file(exact.string());
+  ASSERT_TRUE(ok.ok()) << ok.error().display();
+  EXPECT_EQ(ok->size(), 28'800'000u);
+  fs::remove(exact);
+
+  fs::path over = dir.path() / "over.wav";
+  write_silent_wav(over, 1, 16000, 28'800'001);
+  EXPECT_EQ(decode_audio_file(over.string()).error().display(), limit);
+  fs::remove(over);
+
+  // At the file's own rate: 8 kHz stereo, one frame past 30 minutes.
+  fs::path stereo = dir.path() / "over-8k.wav";
+  write_silent_wav(stereo, 2, 8000, 14'400'001);
+  EXPECT_EQ(decode_audio_file(stereo.string()).error().display(), limit);
+}
+
+TEST_F(Decode, ATruncatedFileDecodesUpToItsEnd) {
+  fs::path mp3 = encoded("whole.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"});
+  fs::path cut = dir.path() / "cut.mp3";
+  fs::copy_file(mp3, cut);
+  fs::resize_file(cut, fs::file_size(mp3) / 2);
+  auto samples = decode_audio_file(cut.string());
+  ASSERT_TRUE(samples.ok()) << samples.error().display();
+  EXPECT_NEAR(static_cast<double>(samples->size()), 8000.0, 1200.0);
+}
+
+TEST_F(Decode, DamagedPacketsAreSkippedWithAWarning) {
+  fs::path flac = encoded("whole.flac", {"-c:a", "flac"});
+  fs::path damaged = dir.path() / "damaged.flac";
+  fs::copy_file(flac, damaged);
+  {
+    std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
+    const auto size = static_cast<std::streamoff>(fs::file_size(damaged));
+    for (std::streamoff at = size / 3; at < size / 3 + 2000; at += 97) {
+      f.seekp(at);
+      f.put(static_cast<char>(0x5A));
+    }
+  }
+  auto samples = decode_audio_file(damaged.string());
+  ASSERT_TRUE(samples.ok()) << samples.error().display();
+  int warnings = 0;
+  for (const auto& l : log->lines())
+    if (l.level == LogLevel::Warn && l.target == "tavrin_lib::audio" &&
+        l.message.rfind("Skipping undecodable audio packet: ", 0) == 0)
+      ++warnings;
+  EXPECT_GE(warnings, 1);
+  EXPECT_LT(samples->size(), 16000u);
+  EXPECT_GT(samples->size(), 8000u);
+}
+
+}  // namespace
+}  // namespace tavrin
