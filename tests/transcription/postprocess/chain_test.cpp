@@ -1,0 +1,68 @@
+#include "transcription/postprocess/postprocess.h"
+
+#include <gtest/gtest.h>
+
+#include "transcription/postprocess/unicode_text.h"
+
+namespace tavrin {
+namespace {
+
+DictionaryEntry entry(std::string phrase, std::string replacement, bool case_sensitive = false) {
+  DictionaryEntry e;
+  e.id = "user-" + phrase;
+  e.phrase = std::move(phrase);
+  e.replacement = std::move(replacement);
+  e.case_sensitive = case_sensitive;
+  return e;
+}
+
+Snippet snippet(std::string cue, std::string content) {
+  Snippet s;
+  s.cue = std::move(cue);
+  s.content = std::move(content);
+  return s;
+}
+
+std::string run(std::string_view raw, const Transforms& transforms, const std::vector<Snippet>& snippets,
+                const std::vector<DictionaryEntry>& user, std::string_view profile = "all") {
+  return postprocess_transcript(raw, transforms, snippets, merge_builtin_corrections(profile, user));
+}
+
+TEST(PostprocessChain, BuiltinCorrectionsLeaveOrdinaryWordsAlone) {
+  EXPECT_EQ(run("il a vu ici", Transforms{}, {}, {}), "Il a vu ici. ");
+  EXPECT_EQ(run("tu iras demain", Transforms{}, {}, {}), "Tu iras demain. ");
+  EXPECT_EQ(run("le fichier jey son est prêt", Transforms{}, {}, {}), "Le fichier JSON est prêt. ");
+}
+
+TEST(PostprocessChain, WholeDictationBecomesTheSnippet) {
+  EXPECT_EQ(run("signature", Transforms{}, {snippet("signature", "Cordialement, Marie")}, {}),
+            "Cordialement, Marie");
+}
+
+TEST(PostprocessChain, SnippetContentGoesThroughTheDictionary) {
+  const std::vector<Snippet> snippets = {snippet("pied de page", "Envoyé depuis gpt")};
+  EXPECT_EQ(run("merci, insère pied de page", Transforms{}, snippets, {entry("gpt", "GPT-4")}),
+            "Merci, Envoyé depuis GPT-4");
+}
+
+TEST(PostprocessChain, EveryTransformOn) {
+  const Transforms all{true, true, true, true, true};
+  EXPECT_EQ(run("euh nous nous sommes vus hier c est  vingt-deux euros u i", all, {}, {entry("euros", "€")}),
+            "Nous nous sommes vus hier c'est 22 € UI. ");
+}
+
+TEST(SearchKey, ContainsTheKeyOfEveryCaseInsensitiveMatch) {
+  // Pairs that ICU's case-insensitive matching accepts: the key of the text must contain the key
+  // of the literal, otherwise a skipped trigger or row would change the result.
+  const std::pair<const char*, const char*> pairs[] = {
+      {"strasse", "STRAßE"}, {"fin", "\uFB01n"}, {"ok", "O\u212A"}, {"sos", "\u017FOS"},
+      {"cafe creme", "CAFÉ\u00A0\u00A0CRÈME"}, {"été", "ÉTÉ"}, {"noël", "NOËL"}, {"ça", "ÇA"},
+      {"σοφια", "ΣΟΦΙΑ"}, {"vingt-deux", "VINGT-DEUX"}};
+  for (const auto& [literal, text] : pairs) {
+    const icu::UnicodeString key = text::search_key(text::to_unicode(text));
+    EXPECT_GE(key.indexOf(text::search_key(text::to_unicode(literal))), 0) << literal << " / " << text;
+  }
+}
+
+}  // namespace
+}  // namespace tavrin
