@@ -1,6 +1,7 @@
 #include "transcription/postprocess/builtin_corrections.h"
 
 #include <array>
+#include <unordered_set>
 
 #include "transcription/postprocess/unicode_text.h"
 
@@ -83,6 +84,12 @@ bool selected(VocabularyProfile profile, VocabularyProfile tag) {
          (profile == P::General && tag == P::Tech);
 }
 
+std::string ascii_folded(std::string_view s) {
+  std::string folded(s);
+  for (char& c : folded) c = text::ascii_lower(c);
+  return folded;
+}
+
 }  // namespace
 
 std::span<const PhoneticCorrection> builtin_phonetic_corrections() { return kCorrections; }
@@ -94,23 +101,16 @@ bool is_builtin_correction(const DictionaryEntry& entry) {
 std::vector<DictionaryEntry> merge_builtin_corrections(std::string_view vocabulary_profile,
                                                        const std::vector<DictionaryEntry>& user_entries) {
   const VocabularyProfile profile = vocabulary_profile_from_name(vocabulary_profile);
-  std::vector<std::string_view> user_phrases;
+  // The user's phrases, trimmed and with A-Z folded, to look the rows up.
+  std::unordered_set<std::string> user_phrases;
   user_phrases.reserve(user_entries.size());
-  for (const DictionaryEntry& entry : user_entries) user_phrases.push_back(text::trim(entry.phrase));
+  for (const DictionaryEntry& entry : user_entries) user_phrases.insert(ascii_folded(text::trim(entry.phrase)));
 
   std::vector<DictionaryEntry> merged;
   merged.reserve(kCorrections.size() + user_entries.size());
   for (const PhoneticCorrection& row : kCorrections) {
     if (!selected(profile, row.tag)) continue;
-    const std::string_view heard = text::trim(row.heard);
-    bool overridden = false;
-    for (std::string_view phrase : user_phrases) {
-      if (text::ascii_iequals(phrase, heard)) {
-        overridden = true;
-        break;
-      }
-    }
-    if (overridden) continue;
+    if (user_phrases.contains(ascii_folded(text::trim(row.heard)))) continue;
     DictionaryEntry entry;
     entry.id = std::string(kBuiltinEntryIdPrefix) + to_text(row.tag) + ":" + std::string(row.heard);
     entry.phrase = std::string(row.heard);

@@ -73,10 +73,14 @@ std::vector<std::string_view> triggers_of(const Snippet& s) {
   };
   take(s.cue);
   for (const std::string& alias : s.aliases) take(alias);
-  std::stable_sort(triggers.begin(), triggers.end(), [](std::string_view a, std::string_view b) {
-    return text::char_count(a) > text::char_count(b);
-  });
-  return triggers;
+  std::vector<std::size_t> lengths;
+  for (std::string_view t : triggers) lengths.push_back(text::char_count(t));
+  std::vector<std::size_t> order(triggers.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lengths[a] > lengths[b]; });
+  std::vector<std::string_view> sorted;
+  for (std::size_t i : order) sorted.push_back(triggers[i]);
+  return sorted;
 }
 
 enum class Rebuild { Content, AroundContent, ContentThenGroup1 };
@@ -137,22 +141,27 @@ bool compare_snippets(const Snippet& a, const Snippet& b) { return snippet_lengt
 std::string expand_snippets(std::string_view input, const std::vector<Snippet>& snippets) {
   if (snippets.empty()) return std::string(input);
 
-  std::vector<const Snippet*> taking_part;
+  // Sorted as compare_snippets orders them, with each snippet length worked out once.
+  struct Ranked {
+    const Snippet* snippet;
+    std::size_t length;
+  };
+  std::vector<Ranked> ranked;
   for (const Snippet& s : snippets) {
-    if (!text::trim(s.cue).empty()) taking_part.push_back(&s);
+    if (!text::trim(s.cue).empty()) ranked.push_back(Ranked{&s, snippet_length(s)});
   }
-  std::stable_sort(taking_part.begin(), taking_part.end(),
-                   [](const Snippet* a, const Snippet* b) { return compare_snippets(*a, *b); });
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) { return a.length > b.length; });
 
   icu::UnicodeString text = text::to_unicode(input);
   // Every form needs the trigger to match, so a trigger whose key does not occur in the text's
   // key cannot change it and is passed over.
-  icu::UnicodeString key = text::search_key(text);
+  text::KeyIndex index(text);
   bool changed_any = false;
-  for (const Snippet* snippet : taking_part) {
+  for (const Ranked& r : ranked) {
+    const Snippet* snippet = r.snippet;
     const icu::UnicodeString content = text::to_unicode(snippet->content);
     for (std::string_view trigger : triggers_of(*snippet)) {
-      if (key.indexOf(text::search_key(text::to_unicode(trigger))) < 0) continue;
+      if (!index.may_contain(text::search_key(text::to_unicode(trigger)))) continue;
       const std::string pattern = trigger_pattern(trigger);
       bool changed = false;
       for (const Form& form : kTrailingForms) {
@@ -164,7 +173,7 @@ std::string expand_snippets(std::string_view input, const std::vector<Snippet>& 
         }
       }
       if (changed) {
-        key = text::search_key(text);
+        index.reset(text);
         changed_any = true;
       }
     }

@@ -118,7 +118,7 @@ const icu::RegexPattern& trailing_punctuation_regex() {
 struct CompiledRow {
   std::unique_ptr<icu::RegexPattern> pattern;  // null when it cannot be compiled
   icu::UnicodeString replacement;
-  icu::UnicodeString key;
+  std::u16string key;
 };
 
 template <std::size_t N>
@@ -145,14 +145,17 @@ const std::vector<CompiledRow>& spelling_rows() {
 }
 
 void apply_rows(const std::vector<CompiledRow>& rows, icu::UnicodeString& text) {
-  icu::UnicodeString key = text::search_key(text);
+  text::KeyIndex index(text);
   for (const CompiledRow& row : rows) {
-    if (!row.pattern || key.indexOf(row.key) < 0) continue;
-    if (text::replace_all_literal(*row.pattern, text, row.replacement)) key = text::search_key(text);
+    if (!row.pattern || !index.may_contain(row.key)) continue;
+    if (text::replace_all_literal(*row.pattern, text, row.replacement)) index.reset(text);
   }
 }
 
-bool is_alphanumeric(UChar32 c) { return u_isUAlphabetic(c) || (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0; }
+bool is_alphanumeric(UChar32 c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  return u_isUAlphabetic(c) || (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0;
+}
 
 std::string_view word_core(std::string_view word) {
   std::size_t begin = 0;

@@ -2,8 +2,11 @@
 
 #include <unicode/uchar.h>
 #include <unicode/locid.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
@@ -31,7 +34,10 @@ std::size_t char_count(std::string_view s) {
   return n;
 }
 
-bool is_white_space(UChar32 c) { return u_isUWhiteSpace(c); }
+bool is_white_space(UChar32 c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return u_isUWhiteSpace(c);
+}
 
 bool is_word_char(UChar32 c) {
   if (c < 0x80) {
@@ -75,7 +81,14 @@ std::string to_utf8(const icu::UnicodeString& s) {
   return out;
 }
 
-std::string to_lower(std::string_view s) { return to_utf8(to_lower(to_unicode(s))); }
+std::string to_lower(std::string_view s) {
+  bool ascii = true;
+  for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (!ascii) return to_utf8(to_lower(to_unicode(s)));
+  std::string lowered(s);
+  for (char& c : lowered) c = ascii_lower(c);
+  return lowered;
+}
 
 icu::UnicodeString to_upper(const icu::UnicodeString& s) {
   icu::UnicodeString copy(s);
@@ -182,28 +195,77 @@ UChar32 fold_accent(UChar32 c) {
 
 }  // namespace
 
-icu::UnicodeString search_key(const icu::UnicodeString& s) {
-  icu::UnicodeString spaced;
+std::u16string search_key(const icu::UnicodeString& s) {
+  std::u16string key;
+  key.reserve(static_cast<std::size_t>(s.length()));
   bool in_space = false;
-  for (int32_t i = 0; i < s.length();) {
-    const UChar32 c = s.char32At(i);
-    i += U16_LENGTH(c);
-    if (is_white_space(c)) {
-      if (!in_space) spaced.append(static_cast<UChar>(' '));
-      in_space = true;
-    } else {
-      spaced.append(c);
+  const UChar* units = s.getBuffer();
+  const int32_t length = s.length();
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U16_NEXT(units, i, length, c);
+    if (c < 0x80) {
+      const bool space = c == ' ' || (c >= 0x09 && c <= 0x0D);
+      if (space) {
+        if (!in_space) key.push_back(u' ');
+        in_space = true;
+        continue;
+      }
       in_space = false;
+      key.push_back(static_cast<char16_t>((c >= 'A' && c <= 'Z') ? c + 32 : c));
+      continue;
+    }
+    if (is_white_space(c)) {
+      if (!in_space) key.push_back(u' ');
+      in_space = true;
+      continue;
+    }
+    in_space = false;
+    UChar source[2];
+    int32_t source_length = 0;
+    U16_APPEND_UNSAFE(source, source_length, c);
+    UChar folded[8];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t folded_length = u_strFoldCase(folded, 8, source, source_length, U_FOLD_CASE_DEFAULT, &status);
+    if (U_FAILURE(status)) {
+      key.append(reinterpret_cast<const char16_t*>(source), static_cast<std::size_t>(source_length));
+      continue;
+    }
+    for (int32_t j = 0; j < folded_length;) {
+      UChar32 f;
+      U16_NEXT(folded, j, folded_length, f);
+      f = fold_accent(f);
+      if (f <= 0xFFFF) {
+        key.push_back(static_cast<char16_t>(f));
+      } else {
+        key.push_back(static_cast<char16_t>(U16_LEAD(f)));
+        key.push_back(static_cast<char16_t>(U16_TRAIL(f)));
+      }
     }
   }
-  spaced.foldCase(U_FOLD_CASE_DEFAULT);
-  icu::UnicodeString key;
-  for (int32_t i = 0; i < spaced.length();) {
-    const UChar32 c = spaced.char32At(i);
-    i += U16_LENGTH(c);
-    key.append(fold_accent(c));
-  }
   return key;
+}
+
+bool key_contains(const std::u16string& key, const std::u16string& part) {
+  return std::u16string_view(key).find(part) != std::u16string_view::npos;
+}
+
+void KeyIndex::reset(const icu::UnicodeString& text) {
+  key_ = search_key(text);
+  std::fill(pairs_.begin(), pairs_.end(), 0);
+  for (std::size_t i = 1; i < key_.size(); ++i) {
+    const std::size_t s = slot(key_[i - 1], key_[i]);
+    pairs_[s >> 6] |= uint64_t{1} << (s & 63);
+  }
+}
+
+bool KeyIndex::may_contain(const std::u16string& part) const {
+  if (part.size() > key_.size()) return false;
+  for (std::size_t i = 1; i < part.size(); ++i) {
+    const std::size_t s = slot(part[i - 1], part[i]);
+    if ((pairs_[s >> 6] & (uint64_t{1} << (s & 63))) == 0) return false;
+  }
+  return key_contains(key_, part);
 }
 
 }  // namespace tavrin::text

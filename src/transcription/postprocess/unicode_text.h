@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrin::text {
 
@@ -65,6 +66,22 @@ bool replace_all_literal(const icu::RegexPattern& pattern, icu::UnicodeString& t
 // French vowel and c accents fold onto their base letter. When a case-insensitive pattern made
 // of a literal (with accent classes and white-space runs) matches a text, the key of that literal
 // occurs in the key of the text.
-icu::UnicodeString search_key(const icu::UnicodeString& s);
+std::u16string search_key(const icu::UnicodeString& s);
+bool key_contains(const std::u16string& key, const std::u16string& part);
+
+// The search key of a text with an index of the pairs of adjacent code units it holds, so that
+// most absent parts are ruled out without scanning the text.
+class KeyIndex {
+ public:
+  explicit KeyIndex(const icu::UnicodeString& text) { reset(text); }
+  void reset(const icu::UnicodeString& text);
+  // True when part (a search key) may occur in the text; false only when it cannot.
+  bool may_contain(const std::u16string& part) const;
+
+ private:
+  static std::size_t slot(char16_t a, char16_t b) { return (static_cast<std::size_t>(a) * 131u + b) & 0xFFFFu; }
+  std::u16string key_;
+  std::vector<uint64_t> pairs_ = std::vector<uint64_t>(1024);
+};
 
 }  // namespace tavrin::text

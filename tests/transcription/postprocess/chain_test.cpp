@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "transcription/postprocess/unicode_text.h"
 
 namespace tavrin {
@@ -51,6 +53,27 @@ TEST(PostprocessChain, EveryTransformOn) {
             "Nous nous sommes vus hier c'est 22 € UI. ");
 }
 
+TEST(PostprocessChain, ConcurrentRunsAgree) {
+  // A dictation and a file transcription may run the chain at the same time on shared patterns.
+  const Transforms all{true, true, true, true, true};
+  const std::vector<Snippet> snippets = {snippet("signature", "Cordialement"), snippet("adresse", "1 rue X")};
+  const auto corrections = merge_builtin_corrections("all", {entry("gpt", "GPT-4")});
+  const std::string raw = "euh c est vingt-deux fois gpt, voici mon adresse et le jey son, insère signature";
+  const std::string expected = postprocess_transcript(raw, all, snippets, corrections);
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        if (postprocess_transcript(raw, all, snippets, corrections) != expected) ++mismatches[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+  EXPECT_EQ(expected, "C'est 22 fois GPT-4, voici mon 1 rue X et le JSON, Cordialement");
+}
+
 TEST(SearchKey, ContainsTheKeyOfEveryCaseInsensitiveMatch) {
   // Pairs that ICU's case-insensitive matching accepts: the key of the text must contain the key
   // of the literal, otherwise a skipped trigger or row would change the result.
@@ -59,8 +82,8 @@ TEST(SearchKey, ContainsTheKeyOfEveryCaseInsensitiveMatch) {
       {"cafe creme", "CAFÉ\u00A0\u00A0CRÈME"}, {"été", "ÉTÉ"}, {"noël", "NOËL"}, {"ça", "ÇA"},
       {"σοφια", "ΣΟΦΙΑ"}, {"vingt-deux", "VINGT-DEUX"}};
   for (const auto& [literal, text] : pairs) {
-    const icu::UnicodeString key = text::search_key(text::to_unicode(text));
-    EXPECT_GE(key.indexOf(text::search_key(text::to_unicode(literal))), 0) << literal << " / " << text;
+    const std::u16string key = text::search_key(text::to_unicode(text));
+    EXPECT_TRUE(text::key_contains(key, text::search_key(text::to_unicode(literal)))) << literal << " / " << text;
   }
 }
 
