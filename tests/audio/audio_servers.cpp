@@ -86,7 +86,7 @@ PulseServer::PulseServer() {
                         "--system=false", "--disable-shm=true", "--use-pid-file=false", "-L",
                         "module-native-protocol-unix", "-L", "module-null-sink sink_name=tone", "-L",
                         "module-remap-source master=tone.monitor source_name=mic "
-                        "source_properties=device.description=\"Test Mic\""},
+                        "source_properties='device.description=\"Test Mic\"'"},
                        {{"XDG_RUNTIME_DIR", runtime}, {"HOME", runtime}});
   if (pid_ <= 0) return;
   ready_ = wait_until(
@@ -94,9 +94,18 @@ PulseServer::PulseServer() {
         return run_program({"pactl", "-s", address_, "set-default-source", "mic"}, {{"HOME", runtime}}) == 0;
       },
       std::chrono::seconds(15));
+  // An idle null sink renders in long blocks, so a new recording would wait for its first audio;
+  // a low-latency stream of silence keeps it rendering in short ones.
+  if (ready_) {
+    keep_alive_pid_ = spawn_program({"pacat", "--latency-msec=20", "-s", address_, "-d", "tone", "/dev/zero"},
+                                    {{"HOME", runtime}});
+  }
 }
 
-PulseServer::~PulseServer() { stop_program(pid_); }
+PulseServer::~PulseServer() {
+  stop_program(keep_alive_pid_);
+  stop_program(pid_);
+}
 
 bool PulseServer::load_module(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"pactl", "-s", address_, "load-module"};
@@ -105,7 +114,7 @@ bool PulseServer::load_module(const std::vector<std::string>& args) {
 }
 
 pid_t PulseServer::play(const std::filesystem::path& file) {
-  return spawn_program({"paplay", "-s", address_, "-d", "tone", file.string()}, {{"HOME", dir_.path().string()}});
+  return spawn_program({"paplay", "--latency-msec=20", "-s", address_, "-d", "tone", file.string()}, {{"HOME", dir_.path().string()}});
 }
 
 DbusSession::DbusSession() {

@@ -25,7 +25,8 @@ int run_program(const std::vector<std::string>& argv, const EnvOverrides& env = 
 void stop_program(pid_t pid);
 
 // A PulseAudio server with a null sink "tone" and a source "mic" (description "Test Mic")
-// that records the sink's monitor; "mic" is the default source.
+// that records the sink's monitor; "mic" is the default source. A stream of silence keeps the
+// sink rendering in short blocks, so that a capture receives audio in real time.
 class PulseServer {
  public:
   PulseServer();
@@ -35,13 +36,15 @@ class PulseServer {
   const std::filesystem::path& dir() const { return dir_.path(); }
   // Loads one more module (pactl load-module); true on success.
   bool load_module(const std::vector<std::string>& args);
-  // Plays a sound file into the null sink; the player's process id.
+  // Plays a sound file into the null sink with a short latency, so that the monitor delivers it
+  // in small fragments; the player's process id.
   pid_t play(const std::filesystem::path& file);
 
  private:
   TempDir dir_;
   std::string address_;
   pid_t pid_ = -1;
+  pid_t keep_alive_pid_ = -1;
   bool ready_ = false;
 };
 
