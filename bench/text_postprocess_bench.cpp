@@ -77,20 +77,28 @@ std::vector<Snippet> snippet_list() {
 // 60 words of dictation with fillers, a repeat, number words, spelling slips, a built-in
 // correction and a trailing snippet command.
 const char* const kDictation =
-    "euh bonjour à tous, je je voulais vous dire que la réunion de demain est déplacée à quatorze "
+    "euh bonjour, je je voulais vous dire que la réunion de demain est déplacée à quatorze "
     "heures. du coup on va revoir la roadmap et le fichier jey son du projet avec vingt-deux "
     "points à valider. c est important, j ai besoin de vos retours sur gpt avant la fin de la "
     "semaine. merci d'avance et à bientot, insère signature";
 
 std::string long_text() {
-  // About 2,000 words: the dictation's sentences repeated, without the final command.
+  // 2,000 words: the dictation's sentences repeated, without the final command.
   const std::string sentence =
       "euh bonjour à tous, je je voulais vous dire que la réunion de demain est déplacée à quatorze "
       "heures. du coup on va revoir la roadmap et le fichier jey son du projet avec vingt-deux "
       "points à valider. c est important, j ai besoin de vos retours sur gpt avant la fin de la "
       "semaine. ";
   std::string text;
-  while (text.size() < 2000 * 6) text += sentence;
+  std::size_t words = 0;
+  while (words < 2000) {
+    for (std::size_t pos = 0; pos < sentence.size() && words < 2000;) {
+      const std::size_t end = sentence.find(' ', pos);
+      text.append(sentence, pos, end + 1 - pos);
+      pos = end + 1;
+      ++words;
+    }
+  }
   return text;
 }
 
