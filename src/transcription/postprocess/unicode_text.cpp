@@ -29,6 +29,9 @@ UChar32 previous_code_point(std::string_view s, std::size_t pos) {
 }
 
 std::size_t char_count(std::string_view s) {
+  bool ascii = true;
+  for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return s.size();
   std::size_t n = 0;
   for (std::size_t pos = 0; pos < s.size(); ++n) next_code_point(s, pos);
   return n;
