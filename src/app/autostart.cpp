@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/logging.h"
+#include "app/utf8.h"
 
 namespace tavrin {
 
@@ -19,15 +20,6 @@ namespace {
 constexpr const char* kEntryName = "Tavrin.desktop";
 
 std::string registry_text(const std::error_code& ec) { return os_error_text(ec); }
-
-// Path bytes as UTF-8 text; bytes that are not valid UTF-8 become U+FFFD.
-std::string path_text(const fs::path& path) {
-  const std::string& raw = path.native();
-  gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
-  std::string out(valid);
-  g_free(valid);
-  return out;
-}
 
 }  // namespace
 
@@ -51,7 +43,7 @@ std::string desktop_exec_value(const fs::path& executable) {
   // starts a field code. The string escapes of the file format then apply on top ("\\" for a
   // backslash, "\n", "\t", "\r" for control characters).
   std::string quoted = "\"";
-  for (char c : path_text(executable)) {
+  for (char c : path_to_text(executable)) {
     switch (c) {
       case '"': case '`': case '$': case '\\':
         quoted += '\\';

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/clock.h"
+#include "app/utf8.h"
 #include "app/error.h"
 
 struct sqlite3;
@@ -57,10 +58,6 @@ std::string now_utc_timestamp(const Clock& clock);
 
 // A new version-4 UUID, lower-case hyphenated.
 std::string new_row_id();
-
-// Valid UTF-8 check, and a copy with every invalid sequence replaced by U+FFFD.
-bool is_valid_utf8(std::string_view text);
-std::string utf8_lossy(std::string_view text);
 
 // One statement, prepared for one call, bound by position (1-based) and stepped.
 class Statement {

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "app/logging.h"
+#include "app/utf8.h"
 #include "audio/resample.h"
 #include "audio/wav.h"
 #include "transcription/model_catalog.h"
@@ -173,34 +174,12 @@ whisper_full_params decoding_params(TranscriptionQuality quality, const char* la
 }
 
 std::optional<std::string> utf8_error_reason(std::string_view s) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = b(i);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) need = 2;
-    else if (c == 0xE0) { need = 3; lo = 0xA0; }
-    else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) need = 3;
-    else if (c == 0xED) { need = 3; hi = 0x9F; }
-    else if (c == 0xF0) { need = 4; lo = 0x90; }
-    else if (c >= 0xF1 && c <= 0xF3) need = 4;
-    else if (c == 0xF4) { need = 4; hi = 0x8F; }
-    else
-      return fmt::format("Invalid UTF-8 detected in a string from Whisper. Index: {}, Length: {}.", i, 1);
-    for (size_t k = 1; k < need; ++k) {
-      if (i + k >= s.size()) return fmt::format("Invalid UTF-8 detected in a string from Whisper. Index: {}.", i);
-      const unsigned char lower = k == 1 ? lo : 0x80, upper = k == 1 ? hi : 0xBF;
-      if (b(i + k) < lower || b(i + k) > upper)
-        return fmt::format("Invalid UTF-8 detected in a string from Whisper. Index: {}, Length: {}.", i, k);
-    }
-    i += need;
-  }
-  return std::nullopt;
+  auto error = find_utf8_error(s);
+  if (!error) return std::nullopt;
+  if (!error->error_length)
+    return fmt::format("Invalid UTF-8 detected in a string from Whisper. Index: {}.", error->valid_up_to);
+  return fmt::format("Invalid UTF-8 detected in a string from Whisper. Index: {}, Length: {}.", error->valid_up_to,
+                     *error->error_length);
 }
 
 std::string clean_transcript(std::string_view input) {

@@ -24,9 +24,6 @@ Result<std::shared_ptr<WhisperBackend>> get_whisper_backend(TaskRuntime& tasks, 
 std::filesystem::path resolve_model_path(const std::array<std::filesystem::path, 2>& model_dirs,
                                          WhisperModelProfile profile);
 
-// A path as UTF-8 text, with invalid sequences replaced by U+FFFD.
-std::string path_to_text(const std::filesystem::path& path);
-
 // Loads the active profile's model once in the background, logging the outcome.
 void preload_whisper_backend(AppHandle& app, RuntimeHandle runtime);
 void preload_whisper_backend(AppHandle& app, RuntimeHandle runtime, BackendLoader loader);

@@ -250,9 +250,5 @@ TEST_F(CacheTest, PreloadLogsItsOutcome) {
   EXPECT_EQ(rt->state.status, AppStatus::Idle);
 }
 
-TEST(PathTextTest, InvalidBytesBecomeReplacementCharacters) {
-  EXPECT_EQ(path_to_text("/tmp/mod\xC3\xA8le/a\xFF" "b"), "/tmp/mod\xC3\xA8le/a\xEF\xBF\xBD" "b");
-}
-
 }  // namespace
 }  // namespace tavrin
