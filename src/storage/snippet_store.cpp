@@ -15,6 +15,8 @@ std::string encode_aliases(const std::vector<std::string>& aliases) {
 }
 
 std::vector<std::string> decode_aliases(std::string_view text) {
+  // The JSON parser skips a leading byte-order mark; here only blanks may surround the array.
+  if (text.starts_with("\xEF\xBB\xBF")) return {};
   try {
     Json value = Json::parse(text);
     if (!value.is_array()) return {};

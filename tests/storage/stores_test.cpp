@@ -91,6 +91,7 @@ TEST(SnippetStoreTest, CorruptAliasesReadAsEmptyList) {
   const Case cases[] = {
       {"not json", {}},     {"{\"a\":1}", {}}, {"[\"a\",1]", {}}, {"[\"a\"] x", {}},
       {"", {}},             {"null", {}},      {" [\"a\"]\n", {"a"}}, {"[]", {}},
+      {"\xEF\xBB\xBF[\"a\"]", {}},  // a byte-order mark is not white space
   };
   int n = 0;
   for (const auto& c : cases) {
