@@ -32,11 +32,6 @@ std::mutex g_profile_downloads[3];
 
 std::string errno_text(int err) { return os_error_text(std::error_code(err, std::generic_category())); }
 
-bool entry_exists_no_follow(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 void remove_ignoring(const std::filesystem::path& path) { (void)::unlink(path.c_str()); }
 
 std::string to_hex(const unsigned char* bytes, unsigned length) {
@@ -203,19 +198,21 @@ size_t write_callback(char* data, size_t size, size_t count, void* user) {
 }
 
 // Installs the verified temporary file under the final name unless an entry of that name exists.
+// A link to nothing does not count (it would not count as an installed model either): it is
+// replaced.
 std::optional<std::string> install(const std::filesystem::path& temp_path, const std::filesystem::path& final_path) {
-  if (entry_exists_no_follow(final_path)) {
+  if (path_has_metadata(final_path)) {
     remove_ignoring(temp_path);
     return std::nullopt;
   }
   if (::renameat2(AT_FDCWD, temp_path.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) == 0)
     return std::nullopt;
   int err = errno;
-  if (err == EEXIST) {  // it appeared since the test above: keep it
+  if (err == EEXIST && path_has_metadata(final_path)) {  // it appeared since the test above: keep it
     remove_ignoring(temp_path);
     return std::nullopt;
   }
-  if (err == EINVAL || err == ENOSYS) {  // a file system without the no-replace form
+  if (err == EEXIST || err == EINVAL || err == ENOSYS) {  // a link to nothing, or no no-replace form
     if (::rename(temp_path.c_str(), final_path.c_str()) == 0) return std::nullopt;
     err = errno;
   }

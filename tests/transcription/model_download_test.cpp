@@ -338,6 +338,20 @@ TEST_F(ModelDownloadTest, FinalFileThatAppearsDuringTheDownloadIsKept) {
   EXPECT_EQ(events().back()["status"], "complete");
 }
 
+TEST_F(ModelDownloadTest, ALinkToNothingAtTheFinalPathIsReplacedByTheModel) {
+  // Such a link does not count as an installed model, so keeping it would throw every
+  // verified download away.
+  std::filesystem::create_directories(models());
+  std::filesystem::create_symlink(dir_.path() / "gone.bin", final_path());
+  serve([this](TlsConnection& c) { send(c, testing::ok_head(static_cast<long long>(body_.size())), body_); });
+  auto outcome = download();
+  ASSERT_TRUE(outcome.ok()) << outcome.error;
+  EXPECT_FALSE(std::filesystem::is_symlink(final_path()));
+  EXPECT_EQ(slurp(final_path()), body_);
+  EXPECT_FALSE(std::filesystem::exists(temp_path()));
+  EXPECT_EQ(to_json(*outcome.options)["options"][0]["status"], "installed");
+}
+
 TEST_F(ModelDownloadTest, FollowsRedirects) {
   serve([this](TlsConnection& c) {
     if (c.request_path().rfind("/ggml-base.bin", 0) == 0) {
