@@ -13,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CapturedLog;
+using testing::ScopedEnv;
 using testing::TempDir;
 
 std::string read_text(const fs::path& path) {
@@ -34,22 +35,6 @@ std::string validate(const fs::path& file) {
   if (status != 0 && output.empty()) output = "desktop-file-validate failed";
   return output;
 }
-
-// Sets an environment variable for the object's lifetime.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    if (value) setenv(name, value, 1); else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (saved_) setenv(name_, saved_->c_str(), 1); else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
 
 class AutostartTest : public ::testing::Test {
  protected:

@@ -14,30 +14,6 @@
 
 namespace tavrin::testing {
 
-// Sets an environment variable for the lifetime of the object, restoring the old value.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // XDG_DATA_HOME and XDG_CONFIG_HOME inside a temporary folder.
 struct TempHome {
   TempDir dir;

@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <cstdlib>
 #include <random>
 #include <stdexcept>
 
@@ -30,6 +31,23 @@ bool CapturedLog::contains(std::string_view fragment) const {
 
 void CapturedLog::uninstall() {
   if (log_sink().get() == this) set_log_sink(nullptr);
+}
+
+ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+  if (const char* old = std::getenv(name)) old_ = old;
+  if (value) {
+    setenv(name, value->c_str(), 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (old_) {
+    setenv(name_, old_->c_str(), 1);
+  } else {
+    unsetenv(name_);
+  }
 }
 
 TempDir::TempDir() {

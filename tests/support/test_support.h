@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,22 @@ class CapturedLog final : public LogSink, public std::enable_shared_from_this<Ca
  private:
   mutable std::mutex mutex_;
   std::vector<LoggedLine> lines_;
+};
+
+// Sets (or, with no value, unsets) an environment variable for the lifetime of the object,
+// restoring the old value afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value);
+  ScopedEnv(const char* name, const char* value)
+      : ScopedEnv(name, value ? std::optional<std::string>(value) : std::nullopt) {}
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
 };
 
 // A temporary folder removed with the object.
