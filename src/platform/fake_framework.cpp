@@ -46,6 +46,7 @@ Status FakeFramework::create_window(const WindowConfig& config) {
 Status FakeFramework::show_window(std::string_view label) {
   std::lock_guard lock(mutex_);
   record(fmt::format("show_window({})", label));
+  if (window_error_) return *window_error_;
   auto it = windows_.find(label);
   if (it == windows_.end()) return no_window(label);
   it->second.visible = true;
@@ -55,6 +56,7 @@ Status FakeFramework::show_window(std::string_view label) {
 Status FakeFramework::hide_window(std::string_view label) {
   std::lock_guard lock(mutex_);
   record(fmt::format("hide_window({})", label));
+  if (window_error_) return *window_error_;
   auto it = windows_.find(label);
   if (it == windows_.end()) return no_window(label);
   it->second.visible = false;
@@ -65,6 +67,7 @@ Status FakeFramework::hide_window(std::string_view label) {
 Status FakeFramework::focus_window(std::string_view label) {
   std::lock_guard lock(mutex_);
   record(fmt::format("focus_window({})", label));
+  if (window_error_) return *window_error_;
   auto it = windows_.find(label);
   if (it == windows_.end()) return no_window(label);
   it->second.focused = true;
@@ -74,6 +77,7 @@ Status FakeFramework::focus_window(std::string_view label) {
 Status FakeFramework::set_window_size(std::string_view label, double width, double height) {
   std::lock_guard lock(mutex_);
   record(fmt::format("set_window_size({}, {}, {})", label, width, height));
+  if (window_error_) return *window_error_;
   auto it = windows_.find(label);
   if (it == windows_.end()) return no_window(label);
   it->second.width = width;
@@ -226,6 +230,116 @@ void FakeFramework::set_open_path_error(std::optional<AppError> error) {
 void FakeFramework::set_emit_fails(bool fails) {
   std::lock_guard lock(mutex_);
   emit_fails_ = fails;
+}
+
+Status FakeFramework::set_window_focusable(std::string_view label, bool focusable) {
+  std::lock_guard lock(mutex_);
+  record(fmt::format("set_window_focusable({}, {})", label, focusable));
+  if (window_error_) return *window_error_;
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return no_window(label);
+  it->second.focusable = focusable;
+  return {};
+}
+
+Status FakeFramework::minimize_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  record(fmt::format("minimize_window({})", label));
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return no_window(label);
+  it->second.minimized = true;
+  return {};
+}
+
+Status FakeFramework::unminimize_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  record(fmt::format("unminimize_window({})", label));
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return no_window(label);
+  it->second.minimized = false;
+  return {};
+}
+
+Status FakeFramework::toggle_maximize_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  record(fmt::format("toggle_maximize_window({})", label));
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return no_window(label);
+  it->second.maximized = !it->second.maximized;
+  return {};
+}
+
+Status FakeFramework::close_window(std::string_view label) {
+  std::function<bool(const std::string&)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    record(fmt::format("close_window({})", label));
+    if (windows_.find(label) == windows_.end()) return no_window(label);
+    handler = close_handler_;
+  }
+  if (handler && handler(std::string(label))) return {};
+  std::lock_guard lock(mutex_);
+  windows_.erase(windows_.find(label));
+  return {};
+}
+
+Status FakeFramework::start_window_drag(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  record(fmt::format("start_window_drag({})", label));
+  if (windows_.find(label) == windows_.end()) return no_window(label);
+  return {};
+}
+
+std::vector<std::string> FakeFramework::window_labels() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (auto& [label, w] : windows_) out.push_back(label);
+  return out;
+}
+
+std::optional<MonitorInfo> FakeFramework::primary_monitor() {
+  std::lock_guard lock(mutex_);
+  return monitor_;
+}
+
+void FakeFramework::set_close_handler(std::function<bool(const std::string& label)> handler) {
+  std::lock_guard lock(mutex_);
+  close_handler_ = std::move(handler);
+}
+
+Result<uint64_t> FakeFramework::listen(std::string_view label, std::string_view event) {
+  std::lock_guard lock(mutex_);
+  record(fmt::format("listen({}, {})", label, event));
+  if (windows_.find(label) == windows_.end()) return AppError::other(fmt::format("window not found: {}", label));
+  return ++listen_ids_;
+}
+
+Status FakeFramework::unlisten(std::string_view label, uint64_t id) {
+  std::lock_guard lock(mutex_);
+  record(fmt::format("unlisten({}, {})", label, id));
+  return {};
+}
+
+std::optional<std::vector<std::filesystem::path>> FakeFramework::open_file_dialog(const OpenDialogOptions& options) {
+  std::lock_guard lock(mutex_);
+  record(fmt::format("open_file_dialog({})", options.filters.empty() ? "" : options.filters.front().first));
+  if (!save_answer_) return std::nullopt;
+  return std::vector<std::filesystem::path>{*save_answer_};
+}
+
+void FakeFramework::message_dialog(std::string_view title, std::string_view text, MessageKind) {
+  std::lock_guard lock(mutex_);
+  record(fmt::format("message_dialog({}, {})", title, text));
+}
+
+void FakeFramework::set_primary_monitor(std::optional<MonitorInfo> monitor) {
+  std::lock_guard lock(mutex_);
+  monitor_ = monitor;
+}
+
+void FakeFramework::set_window_call_error(std::optional<AppError> error) {
+  std::lock_guard lock(mutex_);
+  window_error_ = std::move(error);
 }
 
 }  // namespace tavrin::platform

@@ -22,6 +22,9 @@ class FakeFramework final : public Framework {
     bool focused = false;
     double width = 0, height = 0;
     double x = 0, y = 0;
+    bool focusable = true;
+    bool minimized = false;
+    bool maximized = false;
   };
 
   FakeFramework();
@@ -34,6 +37,19 @@ class FakeFramework final : public Framework {
   Status set_window_size(std::string_view label, double width, double height) override;
   Status set_window_position(std::string_view label, double x, double y) override;
   std::optional<bool> is_window_visible(std::string_view label) override;
+  Status set_window_focusable(std::string_view label, bool focusable) override;
+  Status minimize_window(std::string_view label) override;
+  Status unminimize_window(std::string_view label) override;
+  Status toggle_maximize_window(std::string_view label) override;
+  Status close_window(std::string_view label) override;
+  Status start_window_drag(std::string_view label) override;
+  std::vector<std::string> window_labels() override;
+  std::optional<MonitorInfo> primary_monitor() override;
+  void set_close_handler(std::function<bool(const std::string& label)> handler) override;
+  Result<uint64_t> listen(std::string_view label, std::string_view event) override;
+  Status unlisten(std::string_view label, uint64_t id) override;
+  std::optional<std::vector<std::filesystem::path>> open_file_dialog(const OpenDialogOptions& options) override;
+  void message_dialog(std::string_view title, std::string_view text, MessageKind kind) override;
   Status emit_all(std::string_view event, std::string_view payload_json) override;
   Status emit_to(std::string_view label, std::string_view event, std::string_view payload_json) override;
   Status create_tray(const TrayConfig& config) override;
@@ -60,6 +76,8 @@ class FakeFramework final : public Framework {
   void set_resource_dir(std::filesystem::path dir);
   void set_open_path_error(std::optional<AppError> error);
   void set_emit_fails(bool fails);
+  void set_primary_monitor(std::optional<MonitorInfo> monitor);
+  void set_window_call_error(std::optional<AppError> error);  // every window operation fails
 
  private:
   void record(std::string call);
@@ -76,6 +94,10 @@ class FakeFramework final : public Framework {
   std::optional<std::filesystem::path> save_answer_;
   std::filesystem::path resource_dir_;
   std::optional<AppError> open_path_error_;
+  std::optional<MonitorInfo> monitor_ = MonitorInfo{1920, 1080, 1};
+  std::optional<AppError> window_error_;
+  std::function<bool(const std::string&)> close_handler_;
+  uint64_t listen_ids_ = 0;
 };
 
 }  // namespace tavrin::platform

@@ -17,8 +17,11 @@ namespace tavrin::platform {
 struct WindowConfig {
   std::string label;
   std::string url;  // the page, inside the application's assets
+  std::string title;
   double width = 0;
   double height = 0;
+  double min_width = 0;  // 0: no minimum
+  double min_height = 0;
   bool visible = true;
   bool transparent = false;
   bool decorations = true;
@@ -46,6 +49,22 @@ struct SaveDialogOptions {
   std::vector<std::pair<std::string, std::vector<std::string>>> filters;  // name, extensions
 };
 
+struct OpenDialogOptions {
+  std::string title;
+  bool multiple = false;
+  bool directory = false;
+  std::vector<std::pair<std::string, std::vector<std::string>>> filters;  // name, extensions
+};
+
+enum class MessageKind : uint8_t { Info, Warning, Error };
+
+// The monitor at the desktop's origin: its size in physical pixels and its scale factor.
+struct MonitorInfo {
+  double width_px = 0;
+  double height_px = 0;
+  double scale = 1;
+};
+
 class Framework {
  public:
   virtual ~Framework() = default;
@@ -59,10 +78,25 @@ class Framework {
   virtual Status set_window_size(std::string_view label, double width, double height) = 0;
   virtual Status set_window_position(std::string_view label, double x, double y) = 0;
   virtual std::optional<bool> is_window_visible(std::string_view label) = 0;
+  virtual Status set_window_focusable(std::string_view label, bool focusable) = 0;
+  virtual Status minimize_window(std::string_view label) = 0;
+  virtual Status unminimize_window(std::string_view label) = 0;
+  virtual Status toggle_maximize_window(std::string_view label) = 0;
+  // A close request, as the window's own close control makes it (the close handler may veto).
+  virtual Status close_window(std::string_view label) = 0;
+  // Moves the window with the pointer until the primary button is released.
+  virtual Status start_window_drag(std::string_view label) = 0;
+  virtual std::vector<std::string> window_labels() = 0;
+  virtual std::optional<MonitorInfo> primary_monitor() = 0;
+  // Called on the main thread when a window's close control is used; true vetoes the close.
+  virtual void set_close_handler(std::function<bool(const std::string& label)> handler) = 0;
 
   // --- events to the pages (payload is JSON text; "null" for none) ----------------
   virtual Status emit_all(std::string_view event, std::string_view payload_json) = 0;
   virtual Status emit_to(std::string_view label, std::string_view event, std::string_view payload_json) = 0;
+  // A page's subscription to an event; only subscribed windows receive it.
+  virtual Result<uint64_t> listen(std::string_view label, std::string_view event) = 0;
+  virtual Status unlisten(std::string_view label, uint64_t id) = 0;
 
   // --- tray ------------------------------------------------------------------------
   virtual Status create_tray(const TrayConfig& config) = 0;
@@ -71,6 +105,8 @@ class Framework {
   // --- dialogs and the system shell ----------------------------------------------
   // nullopt when the user cancelled.
   virtual std::optional<std::filesystem::path> save_file_dialog(const SaveDialogOptions& options) = 0;
+  virtual std::optional<std::vector<std::filesystem::path>> open_file_dialog(const OpenDialogOptions& options) = 0;
+  virtual void message_dialog(std::string_view title, std::string_view text, MessageKind kind) = 0;
   virtual Status open_path(const std::filesystem::path& path) = 0;
   virtual std::filesystem::path resource_dir() = 0;
 
