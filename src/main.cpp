@@ -1,6 +1,181 @@
-#include <cstdio>
+// The program: one instance per user, the desktop framework on GTK/WebKitGTK, the set-up hook.
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <unistd.h>
 
-int main() {
-  std::fputs("Tavrin: the desktop shell (windows, tray, shortcut) is not part of this build yet.\n", stderr);
-  return 0;
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "app/app_config.h"
+#include "app/assets.h"
+#include "app/clock.h"
+#include "app/logging.h"
+#include "app/page_bridge.h"
+#include "app/single_instance.h"
+#include "app/tasks.h"
+#include "app/updater.h"
+#include "platform/gtk_framework.h"
+#include "platform/linux_process.h"
+#include "startup.h"
+#include "storage/database.h"
+#include "wiring.h"
+
+namespace {
+
+using namespace tavrin;
+
+// The fixed description of the application, built on a thread with an 8 MiB stack.
+struct AppContext {
+  platform::WindowConfig main_window;
+  UpdaterSettings updater;
+  std::string icon_png;
+};
+
+bool build_app_context(AppContext& out) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* arg) -> void* {
+        auto* ctx = static_cast<AppContext*>(arg);
+        ctx->main_window = main_window_config();
+        ctx->updater = updater_settings();
+        if (const auto* icon = find_asset(embedded_assets(), "/app-icon.png"); icon && icon->path == "/app-icon.png") {
+          auto png = decompress_asset(*icon);
+          if (png.ok()) ctx->icon_png = std::move(png).value();
+        }
+        return nullptr;
+      },
+      &out);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", platform::os_error_message(rc).c_str());
+    return false;
+  }
+  pthread_join(thread, nullptr);
+  return true;
+}
+
+platform::PageResponse serve_page(std::string_view path) {
+  AssetResponse a = serve_asset(embedded_assets(), path);
+  platform::PageResponse r;
+  r.status = a.status;
+  r.mime = a.mime;
+  r.body = std::move(a.body);
+  if (a.content_security_policy) r.headers.emplace_back("Content-Security-Policy", *a.content_security_policy);
+  r.headers.emplace_back("Cache-Control", "no-store");
+  return r;
+}
+
+std::filesystem::path cache_dir() {
+  return std::filesystem::path(g_get_user_cache_dir()) / "tavrin";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tavrin;
+  std::vector<std::string> args(argv, argv + argc);
+  const bool automation = std::find(args.begin() + 1, args.end(), "--automation") != args.end();
+
+  gdk_set_allowed_backends("x11");
+  InstanceLock lock = acquire_instance_lock(instance_lock_path());
+  if (lock.state == InstanceLock::State::Failed) {
+    startup_warning(fmt::format("Single-instance lock failed: {}", lock.error));
+  }
+  const bool has_display = gtk_init_check(&argc, &argv);
+  if (lock.state == InstanceLock::State::HeldElsewhere) {
+    if (has_display) {
+      GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s",
+                                              std::string(kAlreadyRunningText).c_str());
+      gtk_window_set_title(GTK_WINDOW(box), std::string(kAlreadyRunningTitle).c_str());
+      gtk_dialog_run(GTK_DIALOG(box));
+      gtk_widget_destroy(box);
+    } else {
+      std::fprintf(stderr, "%s\n", std::string(kAlreadyRunningText).c_str());
+    }
+    return 0;
+  }
+  if (!has_display) {
+    std::fprintf(stderr,
+                 "Tavrin needs a graphical X11 session: no display could be opened (DISPLAY is %s).\n",
+                 g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "not set");
+    return 1;
+  }
+
+  AppContext context;
+  if (!build_app_context(context)) return 1;
+
+  TaskRuntime tasks;
+  SystemClock clock;
+  AsioTimers timers(tasks);
+
+  platform::GtkFrameworkOptions options;
+  options.serve = serve_page;
+  options.web_data_dir = app_data_dir() / "webview";
+  options.web_cache_dir = cache_dir() / "webview";
+  options.tray_icon_dir = g_getenv("XDG_RUNTIME_DIR") ? std::filesystem::path(g_getenv("XDG_RUNTIME_DIR")) : cache_dir();
+  options.tray_icon_png = context.icon_png;
+  options.automation = automation;
+  options.argv = args;
+
+  std::unique_ptr<Dispatcher> dispatcher;
+  std::unique_ptr<PageBridge> bridge;
+  options.on_page_call = [&bridge](platform::PageCall call) {
+    if (bridge) {
+      bridge->handle(std::move(call));
+    } else if (call.reply) {
+      call.reply(false, "\"the application is starting\"");
+    }
+  };
+  platform::GtkFramework framework(std::move(options));
+  AppHandle app(framework, tasks, clock, timers);
+  dispatcher = std::make_unique<Dispatcher>(app);
+  register_all_commands(*dispatcher);
+
+  UpdaterOptions updater_options;
+  updater_options.endpoint = context.updater.endpoint;
+  updater_options.pubkey = context.updater.pubkey;
+  updater_options.current_version = std::string(kAppVersion);
+  if (const char* endpoint = g_getenv("TAVRIN_UPDATE_ENDPOINT")) updater_options.endpoint = endpoint;
+  if (const char* ca = g_getenv("TAVRIN_UPDATE_CA_FILE")) updater_options.ca_file = ca;
+  Updater updater(updater_options);
+  bridge = std::make_unique<PageBridge>(app, *dispatcher, updater);
+
+  framework.set_close_handler([&framework](const std::string& label) { return handle_close_request(framework, label); });
+  if (auto s = framework.create_window(context.main_window); !s.ok()) {
+    std::fprintf(stderr, "error while running tavrin application: %s\n", s.error().display().c_str());
+    return 1;
+  }
+
+  std::optional<SetupResult> running;
+  int code = framework.run([&] {
+    SetupOptions setup;
+    setup.app_icon_png = context.icon_png;
+    setup.tray.run_command = [&dispatcher](std::string command) {
+      Call call;
+      call.command = std::move(command);
+      dispatcher->dispatch(std::move(call));
+    };
+    setup.tray.quit = [&framework] {
+      flush_logging();
+      framework.exit(0);
+    };
+    auto outcome = setup_app(app, *dispatcher, std::move(setup));
+    if (auto* failure = std::get_if<SetupFailure>(&outcome)) {
+      log_error("tavrin_lib", "{}", failure->message);
+      flush_logging();
+      std::fprintf(stderr, "%s\n", failure->message.c_str());
+      std::fflush(stderr);
+      _exit(101);
+    }
+    running.emplace(std::move(std::get<SetupResult>(outcome)));
+  });
+  flush_logging();
+  std::fflush(nullptr);
+  _exit(code);
 }

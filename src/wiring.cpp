@@ -1,7 +1,9 @@
 #include "wiring.h"
 
+#include "app/overlay.h"
 #include "app/shell_commands.h"
 #include "audio/microphones.h"
+#include "storage/database.h"
 #include "storage/storage_commands.h"
 #include "transcription/transcription_commands.h"
 
@@ -9,6 +11,8 @@ namespace tavrin {
 
 void register_all_commands(Dispatcher& dispatcher) {
   register_state_commands(dispatcher);
+  register_overlay_commands(dispatcher);
+  register_shell_commands(dispatcher, [] { return app_data_dir() / "logs"; });
   register_audio_commands(dispatcher);
   register_storage_commands(dispatcher);
   register_transcription_commands(dispatcher);

@@ -1,4 +1,13 @@
+// The shell's commands: the state snapshot, quitting, the logs folder and saving a text file.
 #include "app/shell_commands.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/logging.h"
+#include "platform/linux_process.h"
 
 namespace tavrin {
 
@@ -10,6 +19,60 @@ void register_state_commands(Dispatcher& dispatcher) {
       copy = rt->state;
     }
     return to_json(copy);
+  });
+}
+
+std::string suggested_save_name(const std::string& default_filename) {
+  std::string name = std::filesystem::path(default_filename).filename().string();
+  if (name.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return "transcription.txt";
+  return name;
+}
+
+Status write_text_file(const std::filesystem::path& path, std::string_view text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return AppError::other(platform::os_error_message(errno));
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int code = n < 0 ? errno : EIO;
+      ::close(fd);
+      return AppError::other(n < 0 ? platform::os_error_message(code) : "failed to write whole buffer");
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0 && errno != EINTR) return AppError::other(platform::os_error_message(errno));
+  return {};
+}
+
+void register_shell_commands(Dispatcher& dispatcher, std::function<std::filesystem::path()> logs_dir) {
+  dispatcher.add("quit_app", [](CommandContext& ctx) -> CommandOutcome {
+    flush_logging();
+    ctx.app().framework().exit(0);
+    return {};
+  });
+
+  dispatcher.add("open_logs_dir", [logs_dir](CommandContext& ctx) -> CommandOutcome {
+    const auto dir = logs_dir();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (auto s = ctx.app().framework().open_path(dir); !s.ok()) return CommandOutcome::fail(s.error().display());
+    return {};
+  });
+
+  dispatcher.add("save_text_file", [](CommandContext& ctx) -> CommandOutcome {
+    auto default_filename = ctx.arg<std::string>("defaultFilename");
+    auto text = ctx.arg<std::string>("text");
+    platform::SaveDialogOptions options;
+    options.default_filename = suggested_save_name(default_filename);
+    options.filters = {{"Text", {"txt"}}};
+    auto chosen = ctx.app().framework().save_file_dialog(options);
+    if (!chosen) return CommandOutcome::fail("save_cancelled");
+    std::error_code ec;
+    if (chosen->empty() || std::filesystem::is_directory(*chosen, ec)) return CommandOutcome::fail("invalid_save_path");
+    if (auto s = write_text_file(*chosen, text); !s.ok()) return CommandOutcome::fail(s.error().display());
+    return {};
   });
 }
 

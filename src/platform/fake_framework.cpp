@@ -307,6 +307,13 @@ void FakeFramework::set_close_handler(std::function<bool(const std::string& labe
   close_handler_ = std::move(handler);
 }
 
+Status FakeFramework::set_window_icon(std::string_view label, std::string_view png) {
+  std::lock_guard lock(mutex_);
+  record(fmt::format("set_window_icon({}, {} bytes)", label, png.size()));
+  if (windows_.find(label) == windows_.end()) return no_window(label);
+  return {};
+}
+
 Result<uint64_t> FakeFramework::listen(std::string_view label, std::string_view event) {
   std::lock_guard lock(mutex_);
   record(fmt::format("listen({}, {})", label, event));

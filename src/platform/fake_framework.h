@@ -46,6 +46,7 @@ class FakeFramework final : public Framework {
   std::vector<std::string> window_labels() override;
   std::optional<MonitorInfo> primary_monitor() override;
   void set_close_handler(std::function<bool(const std::string& label)> handler) override;
+  Status set_window_icon(std::string_view label, std::string_view png) override;
   Result<uint64_t> listen(std::string_view label, std::string_view event) override;
   Status unlisten(std::string_view label, uint64_t id) override;
   std::optional<std::vector<std::filesystem::path>> open_file_dialog(const OpenDialogOptions& options) override;

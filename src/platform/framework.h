@@ -65,6 +65,16 @@ struct MonitorInfo {
   double scale = 1;
 };
 
+// One call from a page: the calling window (known to the desktop layer, never taken from the
+// page), the command name, its arguments as JSON text, and the one answer: a JSON value when
+// resolved, a JSON text (normally a string) when rejected.
+struct PageCall {
+  std::string window;
+  std::string command;
+  std::string args_json;
+  std::function<void(bool resolved, std::string json_text)> reply;
+};
+
 class Framework {
  public:
   virtual ~Framework() = default;
@@ -90,6 +100,8 @@ class Framework {
   virtual std::optional<MonitorInfo> primary_monitor() = 0;
   // Called on the main thread when a window's close control is used; true vetoes the close.
   virtual void set_close_handler(std::function<bool(const std::string& label)> handler) = 0;
+  // The window's icon from PNG bytes.
+  virtual Status set_window_icon(std::string_view label, std::string_view png) = 0;
 
   // --- events to the pages (payload is JSON text; "null" for none) ----------------
   virtual Status emit_all(std::string_view event, std::string_view payload_json) = 0;

@@ -1,0 +1,30 @@
+#pragma once
+// The tray icon and its five-item menu, and the tooltip that follows the status.
+
+#include <functional>
+#include <string>
+
+#include "app/commands.h"
+#include "app/state.h"
+
+namespace tavrin {
+
+std::string tray_tooltip_text(const AppState& state);
+std::vector<platform::TrayMenuItem> tray_menu_items();
+
+// How the tray reaches the rest of the application: starting a command as its own task (the
+// toggle and the microphone test) and ending the process.
+struct TrayActions {
+  std::function<void(std::string command)> run_command;
+  std::function<void()> quit;
+};
+
+Status build_tray(AppHandle& app, TrayActions actions);
+
+// Lock held; after "state-changed", before the overlay refresh.
+void update_tray_tooltip(AppHandle& app, const AppState& state);
+
+void handle_tray_menu_event(AppHandle& app, const TrayActions& actions, std::string_view id);
+void handle_tray_icon_click(AppHandle& app);
+
+}  // namespace tavrin

@@ -1,0 +1,109 @@
+// Start-up after the main loop is ready: data, logging, database, settings, runtime, tray,
+// overlay, shortcut watcher, the ready line and the speech-model preload.
+#include "startup.h"
+
+#include <fmt/format.h>
+
+#include "app/app_config.h"
+#include "app/autostart.h"
+#include "app/overlay.h"
+#include "storage/database.h"
+#include "storage/settings_store.h"
+#include "transcription/speech_backend_cache.h"
+
+namespace tavrin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTarget = "tavrin_lib";
+
+void move_legacy_log(const fs::path& logs) {
+  std::error_code ec;
+  const fs::path old_log = logs / "corvantel.log";
+  const fs::path new_log = logs / "tavrin.log";
+  if (fs::exists(old_log, ec) && !ec && !fs::exists(new_log, ec) && !ec) fs::rename(old_log, new_log, ec);
+}
+
+SetupFailure hook_failure(const AppError& error) {
+  return {fmt::format("Failed to setup app: error encountered during setup hook: {}", error.display())};
+}
+
+}  // namespace
+
+bool handle_close_request(platform::Framework& framework, const std::string& label) {
+  if (label != "main") return false;
+  (void)framework.hide_window("main");
+  return true;
+}
+
+std::variant<SetupResult, SetupFailure> setup_app(AppHandle& app, Dispatcher& dispatcher, SetupOptions options) {
+  auto& fw = app.framework();
+  SetupResult result;
+
+  migrate_legacy_data();
+  const fs::path data_dir = app_data_dir();
+  move_legacy_log(data_dir / "logs");
+
+  auto logging = init_logging(data_dir / "logs");
+  if (logging.ok()) {
+    result.log_guard.emplace(std::move(logging).value());
+  } else {
+    startup_warning(fmt::format("Logging init failed: {}", logging.error().display()));
+    result.log_guard.emplace();
+  }
+  log_info(kTarget, "Tavrin starting up ({})", kFrameworkName);
+
+  if (!options.app_icon_png.empty() && fw.has_window("main")) (void)fw.set_window_icon("main", options.app_icon_png);
+
+  auto opened = open_database(data_dir / "tavrin.db");
+  if (!opened.ok()) return SetupFailure{fmt::format("Failed to open SQLite database: {}", opened.error().debug())};
+  std::shared_ptr<Database> db = std::move(opened).value();
+
+  import_toml_settings(*db, app.clock());
+  const fs::path resource_models = fw.resource_dir() / "models";
+  Settings settings = load_settings(*db);
+  rewrite_auto_language(*db, settings, app.clock());
+  Transforms transforms = load_transforms(*db);
+  if (auto s = set_autostart(settings.autostart); !s.ok()) {
+    log_warn(kTarget, "Failed to sync autostart: {}", s.error().display());
+  }
+  auto hotkeys = std::make_shared<HotkeyChannel>();
+  const fs::path data_models = data_dir / "models";
+
+  AppRuntime runtime;
+  runtime.settings = settings;
+  runtime.transforms = transforms;
+  runtime.db = db;
+  runtime.hotkey_service = hotkeys;
+  runtime.model_dirs = {data_models, resource_models};
+  result.runtime = std::make_shared<SharedRuntime>(std::move(runtime));
+  dispatcher.manage(result.runtime);
+  app.update_tray_tooltip = [&app](AppRuntime& rt) { update_tray_tooltip(app, rt.state); };
+  app.refresh_overlay = [&app](AppRuntime& rt) { refresh_overlay(app, rt); };
+
+  if (auto s = build_tray(app, options.tray); !s.ok()) return hook_failure(s.error());
+  if (auto s = create_overlay_window(app); !s.ok()) return hook_failure(s.error());
+  {
+    auto rt = result.runtime->lock();
+    refresh_overlay(app, *rt);
+  }
+
+  if (options.start_shortcut_watcher) {
+    if (auto s = options.start_shortcut_watcher(app, hotkeys, settings.hotkey, settings.hotkey_mode); !s.ok()) {
+      return SetupFailure{fmt::format("failed to spawn thread: {}", s.error().display())};
+    }
+  }
+
+  log_info(kTarget, "Tavrin ready. Hotkey: {}", settings.hotkey);
+
+  if (options.preload) {
+    options.preload(app, result.runtime);
+  } else {
+    preload_whisper_backend(app, result.runtime);
+  }
+  return result;
+}
+
+}  // namespace tavrin
