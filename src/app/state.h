@@ -114,6 +114,8 @@ class AppHandle {
   platform::Framework& framework() { return platform_.framework; }
   platform::AudioHost& audio_host() { return *platform_.audio_host; }
   platform::MediaControl& media_control() { return *platform_.media_control; }
+  platform::Clipboard& clipboard() { return *platform_.clipboard; }
+  platform::KeyInjector& key_injector() { return *platform_.key_injector; }
   TaskRuntime& tasks() { return tasks_; }
   Clock& clock() { return clock_; }
   Timers& timers() { return timers_; }

@@ -1,13 +1,15 @@
 #pragma once
 // The platform bundle the application is given at start-up: one object per platform service,
 // instead of process globals. The program fills it with the Linux implementations; tests with
-// the fakes. Members are added here as new services arrive (clipboard, key injector, hotkey
-// source); a new member gets a default so that existing bundles stay valid.
+// the fakes. A new service is added as a further member with a default (null), so that
+// existing bundles stay valid.
 
 #include <memory>
 
 #include "platform/audio_host.h"
+#include "platform/clipboard.h"
 #include "platform/framework.h"
+#include "platform/key_injector.h"
 #include "platform/media_control.h"
 
 namespace tavrin::platform {
@@ -16,6 +18,8 @@ struct Platform {
   Framework& framework;
   std::shared_ptr<AudioHost> audio_host;
   std::shared_ptr<MediaControl> media_control;
+  std::shared_ptr<Clipboard> clipboard;
+  std::shared_ptr<KeyInjector> key_injector;
 };
 
 }  // namespace tavrin::platform

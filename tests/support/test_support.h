@@ -16,7 +16,9 @@
 #include "app/manual_runtime.h"
 #include "app/state.h"
 #include "platform/fake_audio_host.h"
+#include "platform/fake_clipboard.h"
 #include "platform/fake_framework.h"
+#include "platform/fake_key_injector.h"
 #include "platform/fake_media_control.h"
 
 namespace tavrin::testing {
@@ -109,6 +111,8 @@ class FakeApp {
   platform::FakeFramework framework;
   std::shared_ptr<platform::FakeAudioHost> audio_host = std::make_shared<platform::FakeAudioHost>();
   std::shared_ptr<platform::FakeMediaControl> media = std::make_shared<platform::FakeMediaControl>();
+  std::shared_ptr<platform::FakeClipboard> clipboard = std::make_shared<platform::FakeClipboard>();
+  std::shared_ptr<platform::FakeKeyInjector> keys = std::make_shared<platform::FakeKeyInjector>();
   ManualTime time;
 
  private:
