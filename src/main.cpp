@@ -16,7 +16,13 @@
 #include "app/single_instance.h"
 #include "app/tasks.h"
 #include "app/updater.h"
+#include "dictation/hotkey_watcher.h"
 #include "platform/gtk_framework.h"
+#include "platform/mpris.h"
+#include "platform/platform.h"
+#include "platform/pulse_capture.h"
+#include "platform/x11_hotkey_source.h"
+#include "app/thread_checks.h"
 #include "platform/linux_process.h"
 #include "startup.h"
 #include "storage/database.h"
@@ -110,9 +116,9 @@ int main(int argc, char** argv) {
   AppContext context;
   if (!build_app_context(context)) return 1;
 
-  TaskRuntime tasks;
+  MainThreadScope main_thread;
+  ThreadPoolRuntime tasks;
   SystemClock clock;
-  AsioTimers timers(tasks);
 
   platform::GtkFrameworkOptions options;
   options.serve = serve_page;
@@ -133,7 +139,10 @@ int main(int argc, char** argv) {
     }
   };
   platform::GtkFramework framework(std::move(options));
-  AppHandle app(framework, tasks, clock, timers);
+  // The clipboard and the key injector are not part of this build yet.
+  platform::Platform services{framework, std::make_shared<platform::PulseAudioHost>(),
+                              std::make_shared<platform::MprisMediaControl>(), nullptr, nullptr};
+  AppHandle app(std::move(services), tasks, clock, tasks.timers());
   dispatcher = std::make_unique<Dispatcher>(app);
   register_all_commands(*dispatcher);
 
@@ -156,10 +165,35 @@ int main(int argc, char** argv) {
   int code = framework.run([&] {
     SetupOptions setup;
     setup.app_icon_png = context.icon_png;
-    setup.tray.run_command = [&dispatcher](std::string command) {
-      Call call;
-      call.command = std::move(command);
-      dispatcher->dispatch(std::move(call));
+    setup.tray.run_command = [&dispatcher, &tasks](std::string command) {
+      tasks.spawn([&dispatcher, command] {
+        Call call;
+        call.command = command;
+        dispatcher->run_now(std::move(call));
+      });
+    };
+    setup.start_shortcut_watcher = [&dispatcher, &clock](AppHandle& handle, std::shared_ptr<HotkeyMailbox> requests,
+                                                         std::string hotkey, HotkeyMode mode) -> Status {
+      auto serial = handle.tasks().make_serial();
+      auto run = [&dispatcher](const char* command) {
+        return [&dispatcher, command] {
+          Call call;
+          call.command = command;
+          dispatcher->run_now(std::move(call));
+        };
+      };
+      HotkeyTasks actions{run("toggle_recording"), run("start_recording"), run("stop_recording_and_transcribe")};
+      try {
+        std::thread([requests, &clock, actions, serial, hotkey, mode] {
+          platform::X11HotkeySource source;
+          HotkeyWatcher watcher(source, requests, clock, actions, [serial](std::function<void()> t) { serial->post(t); },
+                                hotkey, mode);
+          watcher.run(std::stop_token());
+        }).detach();
+      } catch (const std::system_error& e) {
+        return AppError::other(e.what());
+      }
+      return {};
     };
     setup.tray.quit = [&framework] {
       flush_logging();

@@ -69,7 +69,7 @@ std::variant<SetupResult, SetupFailure> setup_app(AppHandle& app, Dispatcher& di
   if (auto s = set_autostart(settings.autostart); !s.ok()) {
     log_warn(kTarget, "Failed to sync autostart: {}", s.error().display());
   }
-  auto hotkeys = std::make_shared<HotkeyChannel>();
+  auto hotkeys = std::make_shared<HotkeyMailbox>();
   const fs::path data_models = data_dir / "models";
 
   AppRuntime runtime;
@@ -80,15 +80,13 @@ std::variant<SetupResult, SetupFailure> setup_app(AppHandle& app, Dispatcher& di
   runtime.model_dirs = {data_models, resource_models};
   result.runtime = std::make_shared<SharedRuntime>(std::move(runtime));
   dispatcher.manage(result.runtime);
-  app.update_tray_tooltip = [&app](AppRuntime& rt) { update_tray_tooltip(app, rt.state); };
-  app.refresh_overlay = [&app](AppRuntime& rt) { refresh_overlay(app, rt); };
+  app.update_tray_tooltip = [&app](SharedRuntime::Guard& rt) { update_tray_tooltip(app, rt->state); };
+  app.refresh_overlay = [&app](SharedRuntime::Guard& rt) { refresh_overlay(app, rt); };
 
   if (auto s = build_tray(app, options.tray); !s.ok()) return hook_failure(s.error());
   if (auto s = create_overlay_window(app); !s.ok()) return hook_failure(s.error());
-  {
-    auto rt = result.runtime->lock();
-    refresh_overlay(app, *rt);
-  }
+  // Nothing else can hold the lock yet: the main thread takes it without waiting.
+  if (auto rt = result.runtime->try_lock()) refresh_overlay(app, *rt);
 
   if (options.start_shortcut_watcher) {
     if (auto s = options.start_shortcut_watcher(app, hotkeys, settings.hotkey, settings.hotkey_mode); !s.ok()) {

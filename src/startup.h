@@ -12,13 +12,14 @@
 #include "app/logging_file.h"
 #include "app/state.h"
 #include "app/tray.h"
+#include "dictation/hotkey_request.h"
 
 namespace tavrin {
 
 // Starts the shortcut watcher with the receiving end of the shortcut channel, the loaded
 // shortcut and mode. Empty while the watcher is not part of the build.
 using ShortcutWatcherStart =
-    std::function<Status(AppHandle& app, std::shared_ptr<HotkeyChannel> requests, std::string hotkey, HotkeyMode mode)>;
+    std::function<Status(AppHandle& app, std::shared_ptr<HotkeyMailbox> requests, std::string hotkey, HotkeyMode mode)>;
 
 struct SetupOptions {
   std::string app_icon_png;  // the main window's icon (PNG bytes); empty for none

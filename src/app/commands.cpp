@@ -62,6 +62,18 @@ void Dispatcher::dispatch(Call call) {
   }
 }
 
+bool Dispatcher::run_now(Call call) {
+  if (!is_command_name(call.command)) return false;
+  const CommandFn* body = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = bodies_.find(call.command);
+    if (it != bodies_.end()) body = &it->second;
+  }
+  run(call, body);
+  return true;
+}
+
 void Dispatcher::run(Call& call, const CommandFn* body) {
   CommandOutcome outcome;
   if (body == nullptr) {

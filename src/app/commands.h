@@ -133,6 +133,10 @@ class Dispatcher {
   // The whole road of a call: unknown names are rejected with the not-found text.
   void dispatch(Call call);
 
+  // Runs a known command to its end on the calling thread (a task of its own already: the
+  // shortcut watcher's and the tray's). False for an unknown name.
+  bool run_now(Call call);
+
   static bool is_command_name(std::string_view name);
 
  private:

@@ -28,7 +28,7 @@ void clear_overlay_hide_after_delay(AppHandle& app, RuntimeHandle runtime, uint6
   app.timers().schedule(delay, [&app, runtime, until] {
     auto rt = runtime->lock();
     if (rt->overlay_hidden_until && *rt->overlay_hidden_until == until) rt->overlay_hidden_until.reset();
-    refresh_overlay(app, *rt);
+    refresh_overlay(app, rt);
   });
 }
 
@@ -64,7 +64,8 @@ Status create_overlay_window(AppHandle& app) {
   return {};
 }
 
-void refresh_overlay(AppHandle& app, AppRuntime& runtime) {
+void refresh_overlay(AppHandle& app, SharedRuntime::Guard& rt) {
+  AppRuntime& runtime = *rt;
   auto& fw = app.framework();
   const uint64_t now = app.clock().now_ms();
   const bool hidden = runtime.overlay_hidden_until && now < *runtime.overlay_hidden_until;
@@ -128,11 +129,11 @@ void register_overlay_commands(Dispatcher& dispatcher) {
     {
       auto rt = runtime->lock();
       if (rt->state.status == AppStatus::Recording || rt->state.status == AppStatus::Transcribing) {
-        refresh_overlay(app, *rt);
+        refresh_overlay(app, rt);
         return {};
       }
       rt->overlay_hidden_until = until;
-      refresh_overlay(app, *rt);
+      refresh_overlay(app, rt);
     }
     clear_overlay_hide_after_delay(app, runtime, minutes, until);
     return {};

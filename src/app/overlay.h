@@ -17,7 +17,7 @@ platform::WindowConfig overlay_window_config();
 Status create_overlay_window(AppHandle& app);
 
 // Shows or hides the overlay from the status, the setting and the manual hide. Lock held.
-void refresh_overlay(AppHandle& app, AppRuntime& runtime);
+void refresh_overlay(AppHandle& app, SharedRuntime::Guard& runtime);
 
 // Minutes clamped to 1..1440.
 uint64_t clamp_hide_minutes(uint64_t minutes);

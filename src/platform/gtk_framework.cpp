@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/logging.h"
+#include "app/thread_checks.h"
 #include "platform/linux_process.h"
 #include "platform/navigation_policy.h"
 #include "platform/webkit_page_api.h"
@@ -248,6 +249,7 @@ GtkFramework::~GtkFramework() {
 }
 
 int GtkFramework::run(std::function<void()> setup) {
+  MainThreadScope main_thread;
   post(std::move(setup));
   gtk_main();
   return exit_code_.load();
@@ -703,6 +705,10 @@ std::filesystem::path GtkFramework::resource_dir() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::current_path(ec) : exe.parent_path();
+}
+
+void GtkFramework::post_to_main_thread(std::function<void()> work) {
+  if (!quitting_) post(std::move(work));
 }
 
 void GtkFramework::run_on_main_thread(std::function<void()> work) {

@@ -78,6 +78,7 @@ class GtkFramework final : public Framework {
   Status open_path(const std::filesystem::path& path) override;
   std::filesystem::path resource_dir() override;
 
+  void post_to_main_thread(std::function<void()> work) override;
   void run_on_main_thread(std::function<void()> work) override;
   void exit(int code) override;
   void restart() override;
