@@ -1,0 +1,140 @@
+"""End-to-end smoke test of the real program under Xvfb, driven through WebKitWebDriver: the
+page loads with the bridge, a command round-trips, the policy blocks inline scripts, the
+overlay's framework commands are checked against its grants, navigation stays on our origin,
+a second instance is refused and a missing display is reported."""
+
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, HERE)
+
+from desktop_servers import DesktopSession  # noqa: E402
+from webdriver import WebDriver  # noqa: E402
+
+BINARY = os.environ.get("TAVRIN_BINARY", "")
+
+CALL = """
+const [cmd, args, done] = arguments;
+window.__TAVRIN__.invoke(cmd, args).then(v => done({ok: v}), e => done({err: e}));
+"""
+
+
+class DesktopSmokeTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.session = DesktopSession().__enter__()
+        cls.driver = WebDriver.start_app(BINARY, env=cls.session.env,
+                                         log_path=os.path.join(cls.session.root, "driver.log"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.session.__exit__(None, None, None)
+
+    def call(self, cmd, args=None):
+        return self.driver.execute_async(CALL, [cmd, args or {}])
+
+    def to_window(self, label):
+        for handle in self.driver.request("GET", "/window/handles"):
+            self.driver.request("POST", "/window", {"handle": handle})
+            found = self.driver.wait_for("return window.__TAVRIN__ ? window.__TAVRIN__.label : ''")
+            if found == label:
+                return
+        self.fail(f"no window {label}")
+
+    def test_page_loads_and_commands_round_trip(self):
+        self.to_window("main")
+        self.driver.wait_for("return document.readyState === 'complete' && !!document.getElementById('root')")
+        self.assertEqual(self.driver.url(), "tavrin://localhost/index.html")
+        self.assertTrue(self.driver.execute("return window.isSecureContext && typeof crypto.randomUUID === 'function'"))
+        self.assertEqual(self.call("get_app_state"),
+                         {"ok": {"status": "idle", "lastTranscript": None, "errorMessage": None}})
+        self.assertEqual(self.call("plugin:app|version"), {"ok": "1.1.3"})
+        self.assertEqual(self.call("no_such_command"), {"err": "Command no_such_command not found"})
+        self.session.wait_for_log("Tavrin ready. Hotkey: cmdorctrl+shift+space")
+
+    def test_policy_blocks_inline_scripts(self):
+        self.to_window("main")
+        result = self.driver.execute_async("""
+            const done = arguments[0];
+            const s = document.createElement('script');
+            s.textContent = 'window.__inlineRan = true';
+            document.head.appendChild(s);
+            requestAnimationFrame(() => requestAnimationFrame(() => done(window.__inlineRan === true)));
+        """)
+        self.assertFalse(result)
+
+    def test_overlay_is_held_to_its_grants(self):
+        self.to_window("overlay")
+        self.assertEqual(self.call("plugin:updater|check"), {"err": "Command plugin:updater|check not allowed by ACL"})
+        self.assertEqual(self.call("plugin:window|minimize", {"label": "main"}),
+                         {"err": "Command plugin:window|minimize not allowed by ACL"})
+        self.assertEqual(self.call("plugin:window|get_all_windows"), {"ok": ["main", "overlay"]})
+        self.assertEqual(self.call("get_app_state")["ok"]["status"], "idle")
+
+    def test_events_reach_the_named_window_only(self):
+        self.to_window("main")
+        self.driver.execute_async("""
+            const done = arguments[0];
+            window.__got = [];
+            window.__TAVRIN__.listen('navigate-to', p => window.__got.push(p)).then(() => done(true));
+        """)
+        self.to_window("overlay")
+        self.driver.execute_async("""
+            const done = arguments[0];
+            window.__got = [];
+            window.__TAVRIN__.listen('navigate-to', p => window.__got.push(p)).then(() => done(true));
+        """)
+        self.assertEqual(self.call("plugin:event|emit_to",
+                                   {"target": "main", "event": "navigate-to", "payload": "/settings"}), {"ok": None})
+        self.to_window("main")
+        self.assertEqual(self.driver.wait_for("return window.__got.length && window.__got"), ["/settings"])
+        self.to_window("overlay")
+        time.sleep(0.2)  # a delivery to the wrong window would have arrived by now
+        self.assertEqual(self.driver.execute("return window.__got"), [])
+
+    def test_navigation_stays_on_our_origin(self):
+        self.to_window("main")
+        self.driver.execute("location.href = 'file:///etc/hostname'")
+        time.sleep(0.3)
+        self.assertEqual(self.driver.url(), "tavrin://localhost/index.html")
+
+    def test_second_instance_is_refused(self):
+        second = subprocess.Popen([BINARY], env=self.session.env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        try:
+            found = subprocess.run(["xdotool", "search", "--sync", "--name", "Tavrin est deja ouvert"],
+                                   env=self.session.env, capture_output=True, text=True, timeout=15)
+            window = found.stdout.split()[0]
+            # No window manager here: give the dialog the focus directly, then press its button.
+            deadline = time.monotonic() + 15
+            while second.poll() is None and time.monotonic() < deadline:
+                subprocess.run(["xdotool", "windowfocus", window], env=self.session.env, timeout=10,
+                               capture_output=True)
+                subprocess.run(["xdotool", "key", "Return"], env=self.session.env, timeout=10)
+                time.sleep(0.2)
+            self.assertEqual(second.wait(timeout=5), 0)
+        finally:
+            if second.poll() is None:
+                second.kill()
+                second.wait(timeout=5)
+        self.assertEqual(self.session.log_text().count("Tavrin starting up"), 1)
+
+    def test_no_display_is_reported(self):
+        env = dict(self.session.env)
+        env.pop("DISPLAY")
+        env["XDG_RUNTIME_DIR"] = os.path.join(self.session.root, "home")
+        result = subprocess.run([BINARY], env=env, capture_output=True, text=True, timeout=30)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("no display could be opened", result.stderr)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 1:
+        BINARY = sys.argv.pop(1)
+    unittest.main(verbosity=2)
