@@ -18,7 +18,7 @@
 #include "app/updater.h"
 #include "dictation/hotkey_watcher.h"
 #include "platform/gtk_framework.h"
-#include "platform/mpris.h"
+#include "platform/mpris_media_control.h"
 #include "platform/platform.h"
 #include "platform/pulse_capture.h"
 #include "platform/x11_hotkey_source.h"

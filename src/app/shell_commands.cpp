@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include "app/logging.h"
-#include "platform/linux_process.h"
 
 namespace tavrin {
 
@@ -30,7 +29,7 @@ std::string suggested_save_name(const std::string& default_filename) {
 
 Status write_text_file(const std::filesystem::path& path, std::string_view text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return AppError::other(platform::os_error_message(errno));
+  if (fd < 0) return AppError::other(os_error_text(std::error_code(errno, std::generic_category())));
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -38,11 +37,11 @@ Status write_text_file(const std::filesystem::path& path, std::string_view text)
     if (n <= 0) {
       int code = n < 0 ? errno : EIO;
       ::close(fd);
-      return AppError::other(n < 0 ? platform::os_error_message(code) : "failed to write whole buffer");
+      return AppError::other(n < 0 ? os_error_text(std::error_code(code, std::generic_category())) : "failed to write whole buffer");
     }
     done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0 && errno != EINTR) return AppError::other(platform::os_error_message(errno));
+  if (::close(fd) != 0 && errno != EINTR) return AppError::other(os_error_text(std::error_code(errno, std::generic_category())));
   return {};
 }
 

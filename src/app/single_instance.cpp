@@ -1,6 +1,8 @@
 // The single-instance lock: flock on a file of the user's runtime folder.
 #include "app/single_instance.h"
 
+#include "app/error.h"
+
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/file.h>
@@ -9,7 +11,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/linux_process.h"
 
 namespace tavrin {
 
@@ -26,7 +27,7 @@ InstanceLock acquire_instance_lock(const std::filesystem::path& path) {
   InstanceLock lock;
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
-    lock.error = platform::os_error_message(errno);
+    lock.error = os_error_text(std::error_code(errno, std::generic_category()));
     return lock;
   }
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -36,7 +37,7 @@ InstanceLock acquire_instance_lock(const std::filesystem::path& path) {
     if (code == EWOULDBLOCK) {
       lock.state = InstanceLock::State::HeldElsewhere;
     } else {
-      lock.error = platform::os_error_message(code);
+      lock.error = os_error_text(std::error_code(code, std::generic_category()));
     }
     return lock;
   }

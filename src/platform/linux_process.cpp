@@ -12,7 +12,7 @@ extern char** environ;
 
 namespace tavrin::platform {
 
-std::string os_error_message(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
+std::string os_error_message(int code) { return os_error_text(std::error_code(code, std::generic_category())); }
 
 Status spawn_detached(const std::vector<std::string>& argv) {
   if (argv.empty()) return AppError::other(os_error_message(EINVAL));

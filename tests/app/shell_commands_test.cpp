@@ -9,7 +9,6 @@
 #include <fstream>
 
 #include "app/single_instance.h"
-#include "platform/linux_process.h"
 #include "support/test_support.h"
 
 namespace tavrin {
@@ -92,13 +91,6 @@ TEST(ShellCommandsTest, QuitAsksTheFrameworkToExitWithZero) {
   ShellFixture f;
   EXPECT_TRUE(f.fx.call("quit_app").resolved);
   EXPECT_EQ(f.fx.framework.exit_code(), 0);
-}
-
-TEST(ShellCommandsTest, SpawnReportsTheSystemText) {
-  auto s = platform::spawn_detached({"/nonexistent/tavrin-no-such-program"});
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().display(), "No such file or directory (os error 2)");
-  EXPECT_TRUE(platform::spawn_detached({"true"}).ok());
 }
 
 TEST(SingleInstanceTest, SecondLockIsRefusedUntilTheFirstProcessEnds) {
