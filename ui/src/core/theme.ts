@@ -1,0 +1,64 @@
+// Theme choice kept in local storage, applied as the class "dark" on the html element.
+
+export type ThemeChoice = "light" | "dark" | "system";
+
+export const THEME_KEY = "tavrin-theme";
+const DARK_QUERY = "(prefers-color-scheme: dark)";
+
+function storage(): Storage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+function systemIsDark(): boolean {
+  return typeof window.matchMedia === "function" && window.matchMedia(DARK_QUERY).matches;
+}
+
+/** The stored text unchanged, "system" when the key is absent. */
+export function readThemeChoice(): string {
+  let stored: string | null = null;
+  try {
+    stored = storage()?.getItem(THEME_KEY) ?? null;
+  } catch {
+    stored = null;
+  }
+  return stored ?? "system";
+}
+
+/** Whether a choice gives the dark look at this moment; any unknown text gives the light look. */
+export function isDarkChoice(choice: string): boolean {
+  return choice === "dark" || (choice === "system" && systemIsDark());
+}
+
+export function applyTheme(choice: string): void {
+  document.documentElement.classList.toggle("dark", isDarkChoice(choice));
+}
+
+export function saveThemeChoice(choice: ThemeChoice | string): void {
+  try {
+    storage()?.setItem(THEME_KEY, choice);
+  } catch {
+    // A storage that refuses the write still lets this window take the look.
+  }
+  applyTheme(choice);
+}
+
+/** Applies the stored choice and follows the system scheme and the other windows' saves. */
+export function initTheme(): void {
+  applyTheme(readThemeChoice());
+  if (typeof window.matchMedia === "function") {
+    const query = window.matchMedia(DARK_QUERY);
+    const onChange = () => {
+      if (readThemeChoice() === "system") applyTheme("system");
+    };
+    if (typeof query.addEventListener === "function") query.addEventListener("change", onChange);
+    else query.addListener(onChange);
+  }
+  window.addEventListener("storage", (e: StorageEvent) => {
+    if (e.key !== THEME_KEY) return;
+    applyTheme(e.newValue ?? "system");
+  });
+}
