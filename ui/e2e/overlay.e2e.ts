@@ -155,11 +155,16 @@ describe("overlay and main window together", () => {
     await overlay.waitForFunction(() => document.documentElement.classList.contains("dark"));
     await main.evaluate(() => localStorage.setItem("tavrin-theme", "light"));
     await overlay.waitForFunction(() => !document.documentElement.classList.contains("dark"));
+    // Media-query changes reach the page with its next rendering, which a background tab never does.
+    await overlay.bringToFront();
+    const rendered = () => overlay.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     await overlay.emulateMedia({ colorScheme: "dark" });
+    await rendered();
     expect(await overlayDark()).toBe(false);
     await main.evaluate(() => localStorage.removeItem("tavrin-theme"));
     await overlay.waitForFunction(() => document.documentElement.classList.contains("dark"));
     await overlay.emulateMedia({ colorScheme: "light" });
+    await rendered();
     await overlay.waitForFunction(() => !document.documentElement.classList.contains("dark"));
     expect(await overlay.evaluate(() => (window as Window & { __marker?: number }).__marker)).toBe(1);
   });

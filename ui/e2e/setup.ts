@@ -1,4 +1,5 @@
 // Builds the pages and the stand-in bridge into .e2e/ and serves them for the page tests.
+import { execFileSync } from "node:child_process";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { build } from "vite";
@@ -16,11 +17,11 @@ const UI = join(__dirname, "..");
 const OUT = join(UI, ".e2e");
 
 export default async function setup(project: TestProject) {
-  await build({
-    root: UI,
-    configFile: join(UI, "vite.config.ts"),
-    logLevel: "error",
-    build: { outDir: join(OUT, "dist"), emptyOutDir: true },
+  // The same build as the application's, in its own process and production mode.
+  execFileSync(join(UI, "node_modules", ".bin", "vite"), ["build", "--logLevel", "error", "--outDir", join(OUT, "dist")], {
+    cwd: UI,
+    stdio: "inherit",
+    env: { ...process.env, NODE_ENV: "production" },
   });
   await build({
     root: UI,

@@ -29,12 +29,12 @@ export function readThemeChoice(): string {
 }
 
 /** Whether a choice gives the dark look at this moment; any unknown text gives the light look. */
-export function isDarkChoice(choice: string): boolean {
-  return choice === "dark" || (choice === "system" && systemIsDark());
+export function isDarkChoice(choice: string, systemDark: boolean = systemIsDark()): boolean {
+  return choice === "dark" || (choice === "system" && systemDark);
 }
 
-export function applyTheme(choice: string): void {
-  document.documentElement.classList.toggle("dark", isDarkChoice(choice));
+export function applyTheme(choice: string, systemDark: boolean = systemIsDark()): void {
+  document.documentElement.classList.toggle("dark", isDarkChoice(choice, systemDark));
 }
 
 export function saveThemeChoice(choice: ThemeChoice | string): void {
@@ -46,13 +46,18 @@ export function saveThemeChoice(choice: ThemeChoice | string): void {
   applyTheme(choice);
 }
 
+// Held for the life of the page so their listeners can never be collected with them.
+const followedQueries: MediaQueryList[] = [];
+
 /** Applies the stored choice and follows the system scheme and the other windows' saves. */
 export function initTheme(): void {
   applyTheme(readThemeChoice());
   if (typeof window.matchMedia === "function") {
     const query = window.matchMedia(DARK_QUERY);
-    const onChange = () => {
-      if (readThemeChoice() === "system") applyTheme("system");
+    followedQueries.push(query);
+    // The event carries the new state; a query made while it is being delivered may still hold the old one.
+    const onChange = (e: MediaQueryListEvent) => {
+      if (readThemeChoice() === "system") applyTheme("system", e.matches);
     };
     if (typeof query.addEventListener === "function") query.addEventListener("change", onChange);
     else query.addListener(onChange);
