@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/state.h"
+#include "dictation/dictation_commands.h"
+#include "dictation/recording.h"
 #include "platform/fake_audio_host.h"
 #include "platform/fake_clipboard.h"
 #include "platform/fake_key_injector.h"
@@ -39,6 +41,7 @@ class DictationTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    register_dictation_commands(app.dispatcher);
     mic = app.audio_host->add(mic_spec(tone(0.5, 48000)));
     app.audio_host->set_default(mic);
     app.clipboard->set_now([this] { return app.time.monotonic_ms(); });
@@ -92,6 +95,17 @@ class DictationTest : public ::testing::Test {
     if (!stmt.ok() || !stmt->step().ok()) return -1;
     return stmt->integer(0).value_or(-1);
   }
+  // The stop with a pipeline that answers at once (recognition is tested on its own and in the
+  // whole-dictation tests); the job runs to its end.
+  DictationOutcome stop(std::optional<uint64_t> generation = std::nullopt) {
+    auto outcome = stop_recording_and_transcribe(app.app, runtime, generation, [](TranscriptionJob& job) {
+      return Result<std::string>(job.samples.empty() ? std::string() : std::string("Bonjour le monde. "));
+    });
+    app.run_until_idle();
+    return outcome;
+  }
+  bool stopped_null(std::optional<uint64_t> generation = std::nullopt) { return !stop(generation).has_value(); }
+
   std::string answer_error(const std::string& command) { return app.call(command).error(); }
   bool answered_null(const std::string& command) {
     Answer a = app.call(command);

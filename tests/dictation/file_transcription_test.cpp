@@ -19,7 +19,7 @@ class FileImportTest : public testing::DictationTest {
  protected:
   testing::TempDir files;
 
-  Answer import(const std::string& path) { return app.call("transcribe_audio_file", Json{{"audioPath", path}}); }
+  testing::Answer import(const std::string& path) { return app.call("transcribe_audio_file", Json{{"audioPath", path}}); }
 
   fs::path spoken_file() {
     const fs::path p = files.path() / "parole.wav";
@@ -78,7 +78,7 @@ TEST_F(FileImportTest, RefusedWhileADictationRecords) {
 TEST_F(FileImportTest, SpokenFileBecomesTextWithItsRowsAndEvents) {
   const fs::path file = spoken_file();
   set_status(AppStatus::Error, "earlier failure");
-  Answer answer = import(file.string());
+  testing::Answer answer = import(file.string());
   ASSERT_TRUE(answer.resolved) << answer.json;
   const Json result = answer.value();
   std::vector<std::string> keys;
@@ -113,7 +113,7 @@ TEST_F(FileImportTest, ProcessingTimeRunsFromBeforeTheLockToTheEnd) {
 }
 
 TEST_F(FileImportTest, FileWithoutSamplesIsAnErrorClearedLater) {
-  Answer answer = import(empty_wav().string());
+  testing::Answer answer = import(empty_wav().string());
   EXPECT_EQ(answer.error(), "No audio samples recorded");
   EXPECT_EQ(states().back()["errorMessage"], "No audio samples recorded");
   EXPECT_EQ(payload_of("transcription-error"), "No audio samples recorded");

@@ -125,11 +125,12 @@ TEST_F(RecordingTest, SecondStartUsesTheCachedDeviceUntilTheMicrophoneChanges) {
 }
 
 TEST_F(RecordingTest, ToggleRunsWhatTheStatusCallsFor) {
+  use_samples({});  // the stop then ends at its first check, without recognition
   EXPECT_TRUE(answered_null("toggle_recording"));
   EXPECT_EQ(status(), AppStatus::Recording);
   EXPECT_TRUE(answered_null("toggle_recording"));
   EXPECT_FALSE(has_recorder());
-  EXPECT_EQ(status(), AppStatus::Idle);  // stopped, transcribed and done
+  EXPECT_EQ(status(), AppStatus::Error);  // stopped: no samples
 
   set_status(AppStatus::Transcribing);
   app.framework.clear_events();
@@ -146,7 +147,7 @@ TEST_F(RecordingTest, ToggleRunsWhatTheStatusCallsFor) {
 TEST_F(RecordingTest, StopWithNothingToStopDoesNothing) {
   EXPECT_TRUE(answered_null("stop_recording_and_transcribe"));
   ASSERT_TRUE(answered_null("start_recording"));
-  ASSERT_TRUE(answered_null("stop_recording_and_transcribe"));
+  ASSERT_TRUE(stopped_null());
   app.framework.clear_events();
   EXPECT_TRUE(answered_null("stop_recording_and_transcribe"));
   EXPECT_TRUE(app.framework.events().empty());
@@ -243,7 +244,7 @@ TEST_F(RecordingTest, TooShortEmitsOnlyTheStateAndWritesNoRow) {
   use_samples(std::vector<float>(4800, 0.5f));
   ASSERT_TRUE(answered_null("start_recording"));
   app.framework.clear_events();
-  EXPECT_TRUE(answered_null("stop_recording_and_transcribe"));
+  EXPECT_TRUE(stopped_null());
   EXPECT_EQ(states().front()["status"], "transcribing");
 }
 
@@ -271,34 +272,37 @@ TEST_F(RecordingTest, MissingModelIsAnErrorWithTheBackendText) {
 // --- the maximum length -----------------------------------------------------------------------
 
 TEST_F(RecordingTest, MaximumLengthStopsTheRecording) {
+  use_samples(std::vector<float>(100, 0.5f));  // the timer's stop ends as a short recording
   ASSERT_TRUE(answered_null("start_recording"));
   app.time.advance(59'999ms);
   EXPECT_EQ(status(), AppStatus::Recording);
   app.time.advance(1ms);
   EXPECT_FALSE(has_recorder());
-  EXPECT_EQ(status(), AppStatus::Idle);
+  EXPECT_EQ(status(), AppStatus::Error);
   EXPECT_TRUE(log->contains("Max recording time reached, auto-stopping"));
+  EXPECT_TRUE(log->contains("Recording too short (100 samples), ignoring"));
 }
 
 TEST_F(RecordingTest, EachTimerStopsOnlyItsOwnRecording) {
   ASSERT_TRUE(answered_null("start_recording"));
   app.time.advance(10s);
-  ASSERT_TRUE(answered_null("stop_recording_and_transcribe"));
+  ASSERT_TRUE(stopped_null());
   ASSERT_EQ(status(), AppStatus::Idle);
   app.time.advance(10s);
+  use_samples(std::vector<float>(100, 0.5f));
   ASSERT_TRUE(answered_null("start_recording"));
   EXPECT_EQ(generation(), 2u);
   app.time.advance(40s);  // the first timer wakes at 60 s
   EXPECT_EQ(status(), AppStatus::Recording);
   EXPECT_FALSE(log->contains("Max recording time reached"));
   app.time.advance(20s);  // the second at 80 s
-  EXPECT_EQ(status(), AppStatus::Idle);
+  EXPECT_FALSE(has_recorder());
   EXPECT_TRUE(log->contains("Max recording time reached, auto-stopping"));
 }
 
 TEST_F(RecordingTest, TimerFindingTranscribingDoesNothing) {
   ASSERT_TRUE(answered_null("start_recording"));
-  ASSERT_TRUE(answered_null("stop_recording_and_transcribe"));
+  ASSERT_TRUE(stopped_null());
   set_status(AppStatus::Transcribing);
   app.time.advance(60s);
   EXPECT_FALSE(log->contains("Max recording time reached"));
@@ -309,11 +313,11 @@ TEST_F(RecordingTest, StopForAnEarlierGenerationLeavesTheLiveRecording) {
   drop_recording();
   ASSERT_TRUE(answered_null("start_recording"));
   app.framework.clear_events();
-  EXPECT_FALSE(stop_recording_and_transcribe(app.app, runtime, 1u).has_value());
+  EXPECT_TRUE(stopped_null(1u));
   EXPECT_TRUE(has_recorder());
   EXPECT_EQ(status(), AppStatus::Recording);
   EXPECT_TRUE(app.framework.events().empty());
-  EXPECT_FALSE(stop_recording_and_transcribe(app.app, runtime, 2u).has_value());
+  EXPECT_TRUE(stopped_null(2u));
   EXPECT_FALSE(has_recorder());
 }
 
@@ -363,7 +367,7 @@ TEST_F(RecordingTest, MicrophoneChangeDuringARecordingKeepsIt) {
     auto rt = runtime->lock();
     rt->capture_device.reset();
   }
-  EXPECT_TRUE(answered_null("stop_recording_and_transcribe"));
+  EXPECT_TRUE(stopped_null());
   EXPECT_EQ(status(), AppStatus::Idle);
   auto rt = runtime->lock();
   EXPECT_TRUE(rt->state.last_transcript.has_value());

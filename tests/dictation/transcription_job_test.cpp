@@ -210,7 +210,7 @@ TEST_F(JobTest, MediaMarkIsTakenWithTheStatusSoALaterStartCannotOverwriteIt) {
   };
   ASSERT_TRUE(answered_null("start_recording"));
   EXPECT_FALSE(app.media->is_playing("player"));
-  ASSERT_TRUE(answered_null("stop_recording_and_transcribe"));
+  ASSERT_TRUE(stopped_null());
   EXPECT_EQ(marks_at_end, std::vector<std::optional<bool>>{std::nullopt});
   EXPECT_TRUE(app.media->is_playing("player"));
 
@@ -239,7 +239,7 @@ TEST_F(JobTest, PauseKeepsAMarkOfPlaybackPausedByTheApplication) {
     auto rt = runtime->lock();
     EXPECT_EQ(rt->media_paused, true);
   }
-  ASSERT_TRUE(answered_null("stop_recording_and_transcribe"));
+  ASSERT_TRUE(stopped_null());
   EXPECT_TRUE(app.media->is_playing("player"));
 }
 
