@@ -3,6 +3,7 @@
 #include "app/overlay.h"
 #include "app/shell_commands.h"
 #include "audio/microphones.h"
+#include "dictation/dictation_commands.h"
 #include "storage/database.h"
 #include "storage/storage_commands.h"
 #include "transcription/transcription_commands.h"
@@ -16,6 +17,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_audio_commands(dispatcher);
   register_storage_commands(dispatcher);
   register_transcription_commands(dispatcher);
+  register_dictation_commands(dispatcher);
 }
 
 }  // namespace tavrin
