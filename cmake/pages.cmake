@@ -12,15 +12,18 @@ if(EXISTS ${TAVRIN_UI_DIR}/package.json)
   set(_ci_stamp ${CMAKE_BINARY_DIR}/generated/ui-npm-ci.stamp)
   set(_dist_stamp ${CMAKE_BINARY_DIR}/generated/ui-dist.stamp)
   # npm keeps its download cache outside the clone (its default ~/.npm, or npm_config_cache).
+  # The pages' own script runs npm ci when node_modules is missing or older than the lock file,
+  # under the same file lock as the pages' tests.
   add_custom_command(OUTPUT ${_ci_stamp}
-    COMMAND ${NPM_EXECUTABLE} ci --no-audit --no-fund --prefer-offline --loglevel=error
+    COMMAND bash ${TAVRIN_UI_DIR}/scripts/ensure-node-modules.sh
     COMMAND ${CMAKE_COMMAND} -E touch ${_ci_stamp}
     WORKING_DIRECTORY ${TAVRIN_UI_DIR}
     DEPENDS ${TAVRIN_UI_DIR}/package.json ${TAVRIN_UI_DIR}/package-lock.json
     COMMENT "Installing the pages' packages (npm ci)"
     USES_TERMINAL)
   file(GLOB_RECURSE _ui_sources CONFIGURE_DEPENDS
-    ${TAVRIN_UI_DIR}/src/* ${TAVRIN_UI_DIR}/styles/* ${TAVRIN_UI_DIR}/public/* ${TAVRIN_UI_DIR}/config/*)
+    ${TAVRIN_UI_DIR}/src/* ${TAVRIN_UI_DIR}/styles/* ${TAVRIN_UI_DIR}/public/* ${TAVRIN_UI_DIR}/config/*
+    ${TAVRIN_UI_DIR}/mock/*)
   file(GLOB _ui_top CONFIGURE_DEPENDS ${TAVRIN_UI_DIR}/*.html ${TAVRIN_UI_DIR}/*.ts ${TAVRIN_UI_DIR}/*.json
     ${TAVRIN_UI_DIR}/*.js ${TAVRIN_UI_DIR}/*.mjs)
   add_custom_command(OUTPUT ${_dist_stamp}
