@@ -75,7 +75,9 @@ function WordsChart({
     <div className="bar-chart">
       {days.map((day, i) => (
         <div className="bar-col" key={day.date}>
-          <div className="bar-fill" style={{ height: `${heights[i] ?? 0}%` }} title={`${day.words} ${wordsLabel}`} />
+          <div className="bar-track">
+            <div className="bar-fill" style={{ height: `${heights[i] ?? 0}%` }} title={`${day.words} ${wordsLabel}`} />
+          </div>
           <div className="bar-label">{dayLabel(day.date)}</div>
         </div>
       ))}

@@ -32,6 +32,7 @@ export function AudioTab({
       <SettingRow
         label={t("settings_microphone")}
         desc={shown === null ? t("settings_mic_no_device") : shown.name}
+        controlClass="mic-control"
       >
         <div className="mic-picker">
           <button

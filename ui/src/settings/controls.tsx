@@ -5,11 +5,13 @@ export function SettingRow({
   label,
   desc,
   stacked = false,
+  controlClass,
   children,
 }: {
   label: ReactNode;
   desc?: ReactNode;
   stacked?: boolean;
+  controlClass?: string;
   children: ReactNode;
 }) {
   return (
@@ -18,7 +20,7 @@ export function SettingRow({
         <div className="settings-row-label">{label}</div>
         {desc !== undefined && <div className="settings-row-desc">{desc}</div>}
       </div>
-      <div className="settings-row-control">{children}</div>
+      <div className={controlClass ? `settings-row-control ${controlClass}` : "settings-row-control"}>{children}</div>
     </div>
   );
 }
