@@ -232,6 +232,74 @@ uint32_t hotkey_id(uint32_t modifiers, HotkeyKey key) {
   return ((modifiers & 0xFFu) << 16) | static_cast<uint32_t>(key);
 }
 
+std::optional<int32_t> hotkey_virtual_key(HotkeyKey key) {
+  const int k = static_cast<int>(key);
+  auto offset = [k](HotkeyKey first) { return k - static_cast<int>(first); };
+  if (key >= HotkeyKey::A && key <= HotkeyKey::Z) return 0x41 + offset(HotkeyKey::A);
+  if (key >= HotkeyKey::Digit0 && key <= HotkeyKey::Digit9) return 0x30 + offset(HotkeyKey::Digit0);
+  if (key >= HotkeyKey::F1 && key <= HotkeyKey::F24) return 0x70 + offset(HotkeyKey::F1);
+  if (key >= HotkeyKey::Numpad0 && key <= HotkeyKey::Numpad9) return 0x60 + offset(HotkeyKey::Numpad0);
+  switch (key) {
+    case HotkeyKey::Backquote: return 0xC0;
+    case HotkeyKey::Minus: return 0xBD;
+    case HotkeyKey::Equal: return 0xBB;
+    case HotkeyKey::BracketLeft: return 0xDB;
+    case HotkeyKey::BracketRight: return 0xDD;
+    case HotkeyKey::Backslash: return 0xDC;
+    case HotkeyKey::Semicolon: return 0xBA;
+    case HotkeyKey::Quote: return 0xDE;
+    case HotkeyKey::Comma: return 0xBC;
+    case HotkeyKey::Period: return 0xBE;
+    case HotkeyKey::Slash: return 0xBF;
+    case HotkeyKey::Space: return 0x20;
+    case HotkeyKey::Enter: return 0x0D;
+    case HotkeyKey::Tab: return 0x09;
+    case HotkeyKey::Backspace: return 0x08;
+    case HotkeyKey::Escape: return 0x1B;
+    case HotkeyKey::Delete: return 0x2E;
+    case HotkeyKey::Insert: return 0x2D;
+    case HotkeyKey::Home: return 0x24;
+    case HotkeyKey::End: return 0x23;
+    case HotkeyKey::PageUp: return 0x21;
+    case HotkeyKey::PageDown: return 0x22;
+    case HotkeyKey::Up: return 0x26;
+    case HotkeyKey::Down: return 0x28;
+    case HotkeyKey::Left: return 0x25;
+    case HotkeyKey::Right: return 0x27;
+    case HotkeyKey::CapsLock: return 0x14;
+    case HotkeyKey::NumLock: return 0x90;
+    case HotkeyKey::ScrollLock: return 0x91;
+    case HotkeyKey::PrintScreen: return 0x2C;
+    case HotkeyKey::Pause: return 0x13;
+    case HotkeyKey::ContextMenu: return 0x5D;
+    case HotkeyKey::NumpadAdd: return 0x6B;
+    case HotkeyKey::NumpadSubtract: return 0x6D;
+    case HotkeyKey::NumpadMultiply: return 0x6A;
+    case HotkeyKey::NumpadDivide: return 0x6F;
+    case HotkeyKey::NumpadDecimal: return 0x6E;
+    case HotkeyKey::AudioVolumeUp: return 0xAF;
+    case HotkeyKey::AudioVolumeDown: return 0xAE;
+    case HotkeyKey::AudioVolumeMute: return 0xAD;
+    case HotkeyKey::MediaPlayPause: return 0xB3;
+    case HotkeyKey::MediaStop: return 0xB2;
+    case HotkeyKey::MediaTrackNext: return 0xB0;
+    case HotkeyKey::MediaTrackPrevious: return 0xB1;
+    default: return std::nullopt;  // NumpadEnter, NumpadEqual
+  }
+}
+
+std::string describe_hotkey(const ParsedHotkey& hotkey) {
+  std::string text;
+  for (auto [bit, name] : {std::pair{kModControl, "control"}, {kModAlt, "alt"}, {kModShift, "shift"},
+                           {kModSuper, "super"}}) {
+    if (hotkey.modifiers & bit) {
+      text += name;
+      text += '+';
+    }
+  }
+  return fmt::format("{}{} (id {})", text, hotkey_key_name(hotkey.key), hotkey.id);
+}
+
 Result<std::string> normalize_shortcut(std::string_view text) {
   std::string out;
   bool any = false;

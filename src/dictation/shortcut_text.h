@@ -60,6 +60,29 @@ struct ParsedHotkey {
 
 uint32_t hotkey_id(uint32_t modifiers, HotkeyKey key);
 
+// Keys are numbered, across platforms, by the Windows virtual-key codes; the desktop layer maps
+// them to its own key codes. These are the modifier keys' numbers.
+enum VirtualKey : int32_t {
+  kVkShift = 0x10,    // either Shift key
+  kVkControl = 0x11,  // either Ctrl key
+  kVkMenu = 0x12,     // either Alt key
+  kVkLeftWin = 0x5B,
+  kVkRightWin = 0x5C,
+  kVkLeftShift = 0xA0,
+  kVkRightShift = 0xA1,
+  kVkLeftControl = 0xA2,
+  kVkRightControl = 0xA3,
+  kVkLeftMenu = 0xA4,
+  kVkRightMenu = 0xA5,
+};
+
+// The key's virtual-key number; nullopt for the keys that have none (the keypad's Enter and
+// equal sign share their number with other keys, so they cannot be told apart).
+std::optional<int32_t> hotkey_virtual_key(HotkeyKey key);
+
+// "control+shift+space (id 393260)": the combination and its id, for error texts.
+std::string describe_hotkey(const ParsedHotkey& hotkey);
+
 // Trims and lower-cases every part, drops empty parts, replaces aliases ("ctrl" -> "control",
 // "win" -> "super", "return" -> "enter", ...) and joins the parts with "+", keeping their order
 // and repetitions. An empty result fails with Hotkey "Shortcut cannot be empty".

@@ -1,6 +1,6 @@
 #pragma once
 // System media playback: which players are playing, and pausing and resuming them. The Linux
-// implementation speaks MPRIS over the D-Bus session bus (mpris.h); tests install a fake
+// implementation speaks MPRIS over the D-Bus session bus (mpris_media_control.h); tests install a fake
 // (fake_media_control.h).
 
 #include <memory>
@@ -22,10 +22,5 @@ class MediaControl {
   // Resumes one player. Failure: a text describing it (kind Other).
   virtual Status resume(const std::string& player) = 0;
 };
-
-// The process's media control: MPRIS on the session bus unless another one was installed.
-std::shared_ptr<MediaControl> media_control();
-// Installs a media control (tests); null restores the default.
-void set_media_control(std::shared_ptr<MediaControl> control);
 
 }  // namespace tavrin::platform

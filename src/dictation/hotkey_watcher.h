@@ -1,0 +1,83 @@
+#pragma once
+// The shortcut watcher: registers the shortcut (retrying while that fails), watches it every
+// 20 ms, turns presses and releases into dictation tasks, and applies the shortcut changes that
+// the settings send it. Its state belongs to its own thread; tick() is one round of its loop.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "app/clock.h"
+#include "dictation/hotkey_registration.h"
+#include "dictation/hotkey_request.h"
+#include "platform/hotkey_source.h"
+
+namespace tavrin {
+
+// What a press or release starts. Each runs a dictation command to its end and drops its result.
+struct HotkeyTasks {
+  std::function<void()> toggle;  // toggle_recording
+  std::function<void()> start;   // start_recording
+  std::function<void()> stop;    // stop_recording_and_transcribe
+};
+
+// Hands a task to the executor that runs the watcher's tasks one after another, in the order
+// given: a stop never overtakes the start before it.
+using HotkeyTaskPoster = std::function<void(std::function<void()>)>;
+
+inline constexpr std::chrono::milliseconds kHotkeyTick{20};
+inline constexpr uint8_t kModifierReleaseTicks = 5;    // no group down
+inline constexpr uint8_t kModifierPartialTicks = 50;   // some but not all groups down
+
+// The delay before the next registration attempt after `failures` failed ones: 1, 2, 5, 10, then 30 s.
+std::chrono::seconds hotkey_retry_delay(uint32_t failures);
+
+const char* hotkey_mode_name(HotkeyMode mode);  // "Toggle" or "Ptt"
+
+class HotkeyWatcher {
+ public:
+  // `clock` gives the time that registration retries are scheduled by. `hotkey` and `mode` are
+  // the stored settings, as loaded.
+  HotkeyWatcher(platform::HotkeySource& source, std::shared_ptr<HotkeyMailbox> requests, const Clock& clock,
+                HotkeyTasks tasks, HotkeyTaskPoster post, std::string hotkey, HotkeyMode mode);
+
+  // One round: dispatch the system's messages, apply waiting requests, register while nothing
+  // is, read the shortcut's events and start their tasks. Never waits.
+  void tick();
+
+  // Ticks every 20 ms until `stop` is requested.
+  void run(std::stop_token stop);
+
+  const std::string& current_hotkey() const { return hotkey_; }
+  HotkeyMode current_mode() const { return mode_; }
+  const HotkeyRegistration& registration() const { return registration_; }
+  uint32_t failures() const { return failures_; }
+  uint64_t next_attempt_ms() const { return next_attempt_ms_; }
+
+ private:
+  enum class Event { Pressed, Released };
+
+  void apply(HotkeyRequest& request);
+  Status apply_change(const std::string& text);
+  void poll_modifiers(ModifierOnly& reg, std::vector<Event>& events);
+  void drain_registered(const Registered& reg, std::vector<Event>& events);
+  void respond(Event event);
+  void drop_registration_after_failed_restore(ParsedHotkey old, const AppError& error);
+
+  platform::HotkeySource& source_;
+  std::shared_ptr<HotkeyMailbox> requests_;
+  const Clock& clock_;
+  HotkeyTasks tasks_;
+  HotkeyTaskPoster post_;
+  std::string hotkey_;
+  HotkeyMode mode_;
+  HotkeyRegistration registration_;
+  uint64_t next_attempt_ms_;
+  uint32_t failures_ = 0;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,110 @@
+#include "platform/x11_display.h"
+
+#include <cstdlib>
+#include <fmt/format.h>
+#include <map>
+#include <mutex>
+
+#include <X11/Xlib.h>
+
+namespace tavrin::platform::x11 {
+
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::map<::Display*, std::vector<XError>> errors;  // connections of ours, with their caught errors
+  XErrorHandler previous = nullptr;
+};
+
+Registry& registry() {
+  static Registry* r = new Registry;  // used by the handler until the process ends
+  return *r;
+}
+
+int handle_error(::Display* display, XErrorEvent* event) {
+  Registry& r = registry();
+  XErrorHandler previous = nullptr;
+  {
+    std::lock_guard lock(r.mutex);
+    auto it = r.errors.find(display);
+    if (it != r.errors.end()) {
+      char message[256] = {0};
+      XGetErrorText(display, event->error_code, message, sizeof message - 1);
+      it->second.push_back(XError{event->error_code, event->request_code,
+                                  fmt::format("{} (os error {})", message, static_cast<int>(event->error_code))});
+      return 0;
+    }
+    previous = r.previous;
+  }
+  return previous != nullptr ? previous(display, event) : 0;
+}
+
+void install_handler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    XErrorHandler before = XSetErrorHandler(handle_error);
+    std::lock_guard lock(registry().mutex);
+    registry().previous = before == handle_error ? nullptr : before;
+  });
+}
+
+bool env_set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
+void DisplayCloser::operator()(Display* display) const {
+  if (display == nullptr) return;
+  {
+    std::lock_guard lock(registry().mutex);
+    registry().errors.erase(display);
+  }
+  XCloseDisplay(display);
+}
+
+std::optional<std::string> session_problem() {
+  if (env_set("DISPLAY")) return std::nullopt;
+  const char* session = std::getenv("XDG_SESSION_TYPE");
+  if (env_set("WAYLAND_DISPLAY") || (session != nullptr && std::string_view(session) == "wayland")) {
+    return "native Wayland session without XWayland (DISPLAY is not set); global shortcuts and pasting "
+           "need an X11 session or XWayland";
+  }
+  return "no X11 display (DISPLAY is not set); global shortcuts and pasting need an X11 session or XWayland";
+}
+
+bool is_xwayland_session() {
+  const char* session = std::getenv("XDG_SESSION_TYPE");
+  return env_set("DISPLAY") &&
+         (env_set("WAYLAND_DISPLAY") || (session != nullptr && std::string_view(session) == "wayland"));
+}
+
+Result<DisplayPtr> open_display() {
+  if (auto problem = session_problem()) return AppError::other(*problem);
+  install_handler();
+  ::Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    return AppError::other(fmt::format("cannot open the X11 display \"{}\"", std::getenv("DISPLAY")));
+  }
+  {
+    std::lock_guard lock(registry().mutex);
+    registry().errors[display];
+  }
+  return DisplayPtr(display);
+}
+
+std::vector<XError> take_errors(Display* display) {
+  std::lock_guard lock(registry().mutex);
+  auto it = registry().errors.find(display);
+  if (it == registry().errors.end()) return {};
+  return std::exchange(it->second, {});
+}
+
+std::vector<XError> sync_and_take_errors(Display* display) {
+  XSync(display, False);
+  return take_errors(display);
+}
+
+}  // namespace tavrin::platform::x11

@@ -1,0 +1,224 @@
+#include "platform/x11_hotkey_source.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "dictation/shortcut_text.h"
+#include "support/x11_keyboard.h"
+#include "support/test_support.h"
+#include "support/x_server.h"
+
+#include <X11/Xlib.h>
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::HotkeyEvent;
+using platform::HotkeyState;
+using platform::X11HotkeySource;
+using testing::TestKeyboard;
+using testing::wait_until;
+using testing::XvfbServer;
+
+constexpr uint32_t kCtrlShift = kModControl | kModShift;
+constexpr int32_t kVkSpace = 0x20;
+constexpr int32_t kVkF9 = 0x78;
+
+class X11Hotkeys : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    server_ = XvfbServer::start(&error).release();
+    ASSERT_NE(server_, nullptr) << error;
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(server_, nullptr);
+    ASSERT_TRUE(keyboard.ok());
+  }
+
+  // Dispatches until an event comes (at most 5 s).
+  std::optional<HotkeyEvent> next(X11HotkeySource& source) {
+    std::optional<HotkeyEvent> event;
+    wait_until([&] {
+      source.dispatch();
+      event = source.next_event();
+      return event.has_value();
+    });
+    return event;
+  }
+  // Dispatches for a while and says whether anything came.
+  bool quiet_for(X11HotkeySource& source, std::chrono::milliseconds span) {
+    return !wait_until(
+        [&] {
+          source.dispatch();
+          if (auto event = source.next_event()) {
+            ADD_FAILURE() << "unexpected event " << event->id << " " << static_cast<int>(event->state);
+            return true;
+          }
+          return false;
+        },
+        span);
+  }
+
+  static XvfbServer* server_;
+  TestKeyboard keyboard;
+};
+
+XvfbServer* X11Hotkeys::server_ = nullptr;
+
+TEST_F(X11Hotkeys, OnePressPerHoldAndTheReleaseFollowsTheMainKey) {
+  X11HotkeySource source;
+  ASSERT_FALSE(source.unavailable_reason().has_value());
+  auto window = source.create_window();
+  ASSERT_TRUE(window.ok());
+  ASSERT_FALSE(source.register_hotkey(*window, 7, kCtrlShift, kVkSpace).has_value());
+
+  keyboard.down("Control_L");
+  keyboard.down("Shift_L");
+  keyboard.down("space");
+  EXPECT_EQ(next(source), (HotkeyEvent{7, HotkeyState::Pressed}));
+  // Held past the auto-repeat delay: no further press. Modifiers going up do not release it.
+  EXPECT_TRUE(quiet_for(source, 700ms));
+  keyboard.up("Shift_L");
+  keyboard.up("Control_L");
+  EXPECT_TRUE(quiet_for(source, 100ms));
+  keyboard.up("space");
+  EXPECT_EQ(next(source), (HotkeyEvent{7, HotkeyState::Released}));
+
+  // Other modifiers: no event. The same combination typed by xdotool: press and release.
+  keyboard.down("Control_L");
+  keyboard.tap("space");
+  keyboard.up("Control_L");
+  EXPECT_TRUE(quiet_for(source, 100ms));
+  ASSERT_EQ(std::system("xdotool key ctrl+shift+space"), 0);
+  EXPECT_EQ(next(source), (HotkeyEvent{7, HotkeyState::Pressed}));
+  EXPECT_EQ(next(source), (HotkeyEvent{7, HotkeyState::Released}));
+
+  // Unregistered: presses reach nobody any more.
+  ASSERT_FALSE(source.unregister_hotkey(*window, 7).has_value());
+  ASSERT_EQ(std::system("xdotool key ctrl+shift+space"), 0);
+  EXPECT_TRUE(quiet_for(source, 100ms));
+  EXPECT_TRUE(source.unregister_hotkey(*window, 7).has_value());
+  source.destroy_window(*window);
+}
+
+TEST_F(X11Hotkeys, NumLockAndCapsLockDoNotHideThePress) {
+  X11HotkeySource source;
+  auto window = source.create_window();
+  ASSERT_TRUE(window.ok());
+  ASSERT_FALSE(source.register_hotkey(*window, 9, kModAlt, kVkF9).has_value());
+  auto locks = [&] {
+    Display* d = keyboard.display();
+    Window root, child;
+    int x, y, wx, wy;
+    unsigned mask = 0;
+    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask);
+    return mask & (LockMask | Mod2Mask);
+  };
+  ASSERT_EQ(locks(), 0u);
+  for (const char* lock : {"Num_Lock", "Caps_Lock"}) {
+    keyboard.tap(lock);  // Num Lock on, then both
+    ASSERT_NE(locks(), 0u) << lock;
+    ASSERT_EQ(std::system("xdotool key alt+F9"), 0);
+    EXPECT_EQ(next(source), (HotkeyEvent{9, HotkeyState::Pressed})) << lock;
+    EXPECT_EQ(next(source), (HotkeyEvent{9, HotkeyState::Released})) << lock;
+  }
+  keyboard.tap("Num_Lock");  // Caps Lock alone
+  EXPECT_EQ(locks(), static_cast<unsigned>(LockMask));
+  ASSERT_EQ(std::system("xdotool key alt+F9"), 0);
+  EXPECT_EQ(next(source), (HotkeyEvent{9, HotkeyState::Pressed}));
+  EXPECT_EQ(next(source), (HotkeyEvent{9, HotkeyState::Released}));
+  keyboard.tap("Caps_Lock");  // off again
+  EXPECT_EQ(locks(), 0u);
+}
+
+TEST_F(X11Hotkeys, ACombinationAnotherClientHoldsIsRefusedAndLeavesNoGrab) {
+  // Another client grabs Alt+F9, plain (no lock variant).
+  Display* other = keyboard.display();
+  const int f9 = static_cast<int>(keyboard.keycode("F9"));
+  XGrabKey(other, f9, Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+
+  X11HotkeySource source;
+  auto window = source.create_window();
+  ASSERT_TRUE(window.ok());
+  auto refused = source.register_hotkey(*window, 3, kModAlt, kVkF9);
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->kind, platform::HotkeyFailure::Kind::AlreadyRegistered);
+
+  // The variants that were free are released again: a third client can take one.
+  auto third = platform::x11::open_display();
+  ASSERT_TRUE(third.ok());
+  Display* t = third->get();
+  XGrabKey(t, f9, Mod1Mask | LockMask, DefaultRootWindow(t), False, GrabModeAsync, GrabModeAsync);
+  EXPECT_TRUE(platform::x11::sync_and_take_errors(t).empty());
+
+  // Once the other client lets go, the combination registers and works.
+  XUngrabKey(other, f9, Mod1Mask, DefaultRootWindow(other));
+  XUngrabKey(t, f9, Mod1Mask | LockMask, DefaultRootWindow(t));
+  XSync(other, False);
+  XSync(t, False);
+  auto accepted = source.register_hotkey(*window, 3, kModAlt, kVkF9);
+  ASSERT_FALSE(accepted.has_value()) << accepted->text;
+  ASSERT_EQ(std::system("xdotool key alt+F9"), 0);
+  EXPECT_EQ(next(source), (HotkeyEvent{3, HotkeyState::Pressed}));
+}
+
+TEST_F(X11Hotkeys, KeyStatesOfModifiers) {
+  X11HotkeySource source;
+  struct Case {
+    const char* keysym;
+    std::vector<int32_t> down;  // virtual keys that read as down while it is held
+  } cases[] = {
+      {"Control_R", {kVkControl, kVkRightControl}},
+      {"Control_L", {kVkControl, kVkLeftControl}},
+      {"Shift_L", {kVkShift, kVkLeftShift}},
+      {"Alt_L", {kVkMenu, kVkLeftMenu}},
+      {"Super_L", {kVkLeftWin}},
+  };
+  const std::vector<int32_t> all = {kVkControl, kVkLeftControl, kVkRightControl, kVkShift, kVkLeftShift,
+                                    kVkMenu,    kVkLeftMenu,    kVkLeftWin,      kVkRightWin};
+  for (const Case& c : cases) {
+    keyboard.down(c.keysym);
+    for (int32_t vk : all) {
+      const bool expected = std::find(c.down.begin(), c.down.end(), vk) != c.down.end();
+      EXPECT_EQ(source.key_down(vk), expected) << c.keysym << " vk " << vk;
+    }
+    keyboard.up(c.keysym);
+    EXPECT_FALSE(source.key_down(c.down.front())) << c.keysym;
+  }
+}
+
+TEST(X11HotkeysWithoutDisplay, ClearReasonAndNothingDown) {
+  struct Case {
+    const char* wayland;
+    const char* reason;
+  } cases[] = {
+      {nullptr, "no X11 display (DISPLAY is not set)"},
+      {"wayland-0", "native Wayland session without XWayland"},
+  };
+  for (const Case& c : cases) {
+    testing::ScopedEnv no_display("DISPLAY", nullptr);
+    testing::ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland);
+    testing::ScopedEnv session("XDG_SESSION_TYPE", nullptr);
+    X11HotkeySource source;
+    ASSERT_TRUE(source.unavailable_reason().has_value());
+    EXPECT_NE(source.unavailable_reason()->find(c.reason), std::string::npos) << *source.unavailable_reason();
+    auto window = source.create_window();
+    ASSERT_FALSE(window.ok());
+    EXPECT_EQ(window.error().text(), *source.unavailable_reason());
+    EXPECT_FALSE(source.key_down(kVkControl));
+    source.dispatch();
+    EXPECT_FALSE(source.next_event().has_value());
+  }
+}
+
+}  // namespace
+}  // namespace tavrin

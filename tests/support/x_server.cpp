@@ -1,0 +1,92 @@
+#include "support/x_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace tavrin::testing {
+
+namespace {
+
+// Waits up to `timeout` for the process to end; true when it has.
+bool reap(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid || r < 0) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void stop(pid_t pid) {
+  kill(pid, SIGTERM);
+  if (!reap(pid, std::chrono::seconds(5))) {
+    kill(pid, SIGKILL);
+    reap(pid, std::chrono::seconds(5));
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<XvfbServer> XvfbServer::start(std::string* error) {
+  auto fail = [error](std::string why) -> std::unique_ptr<XvfbServer> {
+    if (error) *error = std::move(why);
+    return nullptr;
+  };
+  int fds[2];
+  if (pipe(fds) != 0) return fail("pipe failed");
+  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  pid_t pid = fork();
+  if (pid < 0) return fail("fork failed");
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24", "-noreset",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+
+  std::string number;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (number.empty() || number.back() != '\n') {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char buf[16];
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    number.append(buf, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  if (number.empty() || number.back() != '\n') {
+    stop(pid);
+    return fail("Xvfb did not report its display within 10 s");
+  }
+  number.pop_back();
+  return std::unique_ptr<XvfbServer>(new XvfbServer(pid, ":" + number));
+}
+
+XvfbServer::XvfbServer(pid_t pid, std::string display) : pid_(pid), display_(std::move(display)) {
+  env_.emplace("DISPLAY", display_);
+}
+
+XvfbServer::~XvfbServer() {
+  env_.reset();
+  stop(pid_);
+}
+
+}  // namespace tavrin::testing
