@@ -39,7 +39,13 @@ const SAVE_TEXT: Record<SaveState, StringKey | null> = {
   error: "settings_error_saving",
 };
 
-export function SettingsModal({ initialTab = "dictation", onClose }: { initialTab?: SettingsTab; onClose: () => void }) {
+export interface SettingsModalProps {
+  /** The tab to show; a different one given while open is shown at once. */
+  initialTab?: SettingsTab;
+  onClose: () => void;
+}
+
+export function SettingsModal({ initialTab = "dictation", onClose }: SettingsModalProps) {
   const t = useTranslate();
   const { ask, dialog: confirmDialog } = useConfirm();
   const alive = useRef(true);
@@ -297,7 +303,13 @@ export function SettingsModal({ initialTab = "dictation", onClose }: { initialTa
   const saveText = SAVE_TEXT[save.value];
   return (
     <ModalBackdrop onClose={onClose} className="modal-overlay settings-overlay">
-      <div className="settings-modal" role="dialog" aria-modal="true" aria-label={t("settings_title")}>
+      <div
+        className="settings-modal"
+        role="dialog"
+        aria-modal="true"
+        aria-label={t("settings_title")}
+        data-settings-tab={tab}
+      >
         <aside className="settings-sidebar">
           <div className="settings-sidebar-title">{t("settings_title")}</div>
           {SETTINGS_TABS.map((item) => (

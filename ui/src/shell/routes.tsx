@@ -1,5 +1,10 @@
 // The main window's routes (the fragment of the page address) and the page each one shows.
 import type { ReactElement } from "react";
+import { AudioPage } from "../pages/AudioPage";
+import { TransformsPage } from "../pages/TransformsPage";
+import { SnippetsPage } from "../pages/SnippetsPage";
+import { DictionaryPage } from "../pages/DictionaryPage";
+import { InsightsPage } from "../pages/InsightsPage";
 
 export interface RouteDef {
   path: string;
@@ -13,9 +18,9 @@ function RoutePlaceholder({ name }: { name: string }) {
 
 export const routes: RouteDef[] = [
   { path: "/", element: <RoutePlaceholder name="home" /> },
-  { path: "/insights", element: <RoutePlaceholder name="insights" /> },
-  { path: "/dictionary", element: <RoutePlaceholder name="dictionary" /> },
-  { path: "/snippets", element: <RoutePlaceholder name="snippets" /> },
-  { path: "/transforms", element: <RoutePlaceholder name="transforms" /> },
-  { path: "/audio", element: <RoutePlaceholder name="audio" /> },
+  { path: "/insights", element: <InsightsPage /> },
+  { path: "/dictionary", element: <DictionaryPage /> },
+  { path: "/snippets", element: <SnippetsPage /> },
+  { path: "/transforms", element: <TransformsPage /> },
+  { path: "/audio", element: <AudioPage /> },
 ];
