@@ -7,6 +7,7 @@ import { InsightsPage } from "../src/pages/InsightsPage";
 import { SnippetsPage, SNIPPET_NOT_FOUND } from "../src/pages/SnippetsPage";
 import { TransformsPage } from "../src/pages/TransformsPage";
 import { LanguageProvider } from "../src/core/language";
+import { ConfirmProvider } from "../src/shell/ConfirmDialog";
 import { defaultSettings, defaultTransforms, installMockBridge, type MockControl, type MockOptions } from "../mock/bridge";
 import type { DictionaryEntry, Snippet, Transforms } from "../src/core/types";
 import { deferred } from "./helpers";
@@ -21,7 +22,7 @@ async function flush() {
 
 async function mount(page: ReactElement, options: MockOptions = {}) {
   mock = installMockBridge(options);
-  const view = render(page);
+  const view = render(<ConfirmProvider>{page}</ConfirmProvider>);
   await flush();
   return view;
 }

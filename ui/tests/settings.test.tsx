@@ -1,6 +1,7 @@
 // The settings dialog: autosave and its ordering, the fields of each tab, model profiles and microphones.
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { SettingsModal, type SettingsTab } from "../src/settings/SettingsModal";
+import { ConfirmProvider } from "../src/shell/ConfirmDialog";
 import { defaultSettings, installMockBridge, type MockControl, type MockOptions } from "../mock/bridge";
 import type { ModelDownloadProgress, Settings } from "../src/core/types";
 import { deferred } from "./helpers";
@@ -22,7 +23,11 @@ async function wait(ms: number) {
 async function open(tab: SettingsTab = "dictation", options: MockOptions = {}, onClose = () => {}) {
   vi.useFakeTimers();
   mock = installMockBridge(options);
-  const view = render(<SettingsModal initialTab={tab} onClose={onClose} />);
+  const view = render(
+    <ConfirmProvider>
+      <SettingsModal initialTab={tab} onClose={onClose} />
+    </ConfirmProvider>,
+  );
   await flush();
   return view;
 }
@@ -196,9 +201,17 @@ describe("interface and system tabs", () => {
   it("a different tab from the shell is shown; the same tab again leaves the user's tab", async () => {
     const view = await open("dictation");
     await click(document.querySelector('[data-tab="system"]')!);
-    view.rerender(<SettingsModal initialTab="dictation" onClose={() => {}} />);
+    view.rerender(
+      <ConfirmProvider>
+        <SettingsModal initialTab="dictation" onClose={() => {}} />
+      </ConfirmProvider>,
+    );
     expect(document.querySelector(".settings-tab.active")?.getAttribute("data-tab")).toBe("system");
-    view.rerender(<SettingsModal initialTab="privacy" onClose={() => {}} />);
+    view.rerender(
+      <ConfirmProvider>
+        <SettingsModal initialTab="privacy" onClose={() => {}} />
+      </ConfirmProvider>,
+    );
     expect(document.querySelector(".settings-tab.active")?.getAttribute("data-tab")).toBe("privacy");
   });
 

@@ -1,5 +1,7 @@
 // Saves of one record kept in order: each call waits for the one before it, and sends the latest copy.
+// Both chains also run inside the window's one write order (writeChain).
 import { updateSettings, updateTransforms } from "./api";
+import { chainWrite } from "./writeChain";
 import type { Settings, Transforms } from "./types";
 
 export interface LatestChain<T> {
@@ -64,7 +66,7 @@ export function createLatestChain<T>(call: (value: T) => Promise<unknown>): Late
 }
 
 /** Every page-side write of the settings goes through this one chain. */
-export const settingsSaves: LatestChain<Settings> = createLatestChain(updateSettings);
+export const settingsSaves: LatestChain<Settings> = createLatestChain((s) => chainWrite(() => updateSettings(s)));
 
 /** Every page-side write of the transforms goes through this one chain. */
-export const transformsSaves: LatestChain<Transforms> = createLatestChain(updateTransforms);
+export const transformsSaves: LatestChain<Transforms> = createLatestChain((t) => chainWrite(() => updateTransforms(t)));

@@ -5,7 +5,7 @@ import { useTranslate } from "../core/language";
 import { rejectionText } from "../core/native";
 import type { DictionaryEntry } from "../core/types";
 import { newId } from "../core/uuid";
-import { useConfirm } from "./confirm";
+import { useConfirm } from "../shell/ConfirmDialog";
 import { filterEntries } from "./dictionaryFilter";
 import { ModalBackdrop } from "./ModalBackdrop";
 
@@ -25,7 +25,7 @@ interface Editor {
 
 export function DictionaryPage() {
   const t = useTranslate();
-  const { ask, dialog: confirmDialog } = useConfirm();
+  const confirm = useConfirm();
   const alive = useRef(true);
   const sessions = useRef(0);
   const [entries, setEntries] = useState<DictionaryEntry[]>([]);
@@ -78,7 +78,7 @@ export function DictionaryPage() {
   };
 
   const remove = async (entry: DictionaryEntry) => {
-    if (!(await ask(t("dictionary_delete_confirm"), { confirm: t("dictionary_delete"), cancel: t("dictionary_cancel") }))) return;
+    if (!(await confirm({ message: t("dictionary_delete_confirm"), confirmLabel: t("dictionary_delete"), cancelLabel: t("dictionary_cancel") }))) return;
     try {
       await deleteDictionaryEntry(entry.id);
     } catch (e) {
@@ -198,7 +198,6 @@ export function DictionaryPage() {
           </div>
         </ModalBackdrop>
       )}
-      {confirmDialog}
     </div>
   );
 }

@@ -5,7 +5,7 @@ import { useTranslate } from "../core/language";
 import { rejectionText } from "../core/native";
 import type { Snippet } from "../core/types";
 import { newId } from "../core/uuid";
-import { useConfirm } from "./confirm";
+import { useConfirm } from "../shell/ConfirmDialog";
 import { ModalBackdrop } from "./ModalBackdrop";
 import { parseAliases } from "./snippetAliases";
 
@@ -24,7 +24,7 @@ interface Editor {
 
 export function SnippetsPage() {
   const t = useTranslate();
-  const { ask, dialog: confirmDialog } = useConfirm();
+  const confirm = useConfirm();
   const alive = useRef(true);
   const sessions = useRef(0);
   const [snippets, setSnippets] = useState<Snippet[]>([]);
@@ -84,7 +84,7 @@ export function SnippetsPage() {
   };
 
   const remove = async (s: Snippet) => {
-    if (!(await ask(t("snippets_delete_confirm"), { confirm: t("snippets_delete"), cancel: t("snippets_cancel") }))) return;
+    if (!(await confirm({ message: t("snippets_delete_confirm"), confirmLabel: t("snippets_delete"), cancelLabel: t("snippets_cancel") }))) return;
     try {
       await deleteSnippet(s.id);
     } catch (e) {
@@ -214,7 +214,6 @@ export function SnippetsPage() {
           </div>
         </ModalBackdrop>
       )}
-      {confirmDialog}
     </div>
   );
 }

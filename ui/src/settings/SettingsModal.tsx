@@ -9,18 +9,19 @@ import type { StringKey } from "../core/strings";
 import { readThemeChoice, saveThemeChoice, type ThemeChoice } from "../core/theme";
 import { useTransientState } from "../core/transientState";
 import type { Settings } from "../core/types";
-import { useConfirm } from "../pages/confirm";
 import { ModalBackdrop } from "../pages/ModalBackdrop";
+import { useConfirm } from "../shell/ConfirmDialog";
+import type { SettingsTab } from "../shell/navigation";
 import { AudioTab } from "./AudioTab";
 import { ChoiceSelect, Segmented, SettingRow, Switch } from "./controls";
 import { DictationTab } from "./DictationTab";
 import { useDictationAudioState } from "./dictationAudioState";
-import { HotkeySlot } from "./HotkeySlot";
+import { HotkeyRecorder } from "./HotkeyRecorder";
 import { THIRD_PARTY_NOTICES } from "./licenses";
 
-export type SettingsTab = "dictation" | "audio" | "interface" | "system" | "privacy";
+export type { SettingsTab };
 
-export const SETTINGS_TABS: { id: SettingsTab; label: StringKey }[] = [
+const TAB_BUTTONS: { id: SettingsTab; label: StringKey }[] = [
   { id: "dictation", label: "settings_tab_dictation" },
   { id: "audio", label: "settings_tab_audio" },
   { id: "interface", label: "settings_tab_interface" },
@@ -47,7 +48,7 @@ export interface SettingsModalProps {
 
 export function SettingsModal({ initialTab = "dictation", onClose }: SettingsModalProps) {
   const t = useTranslate();
-  const { ask, dialog: confirmDialog } = useConfirm();
+  const confirm = useConfirm();
   const alive = useRef(true);
   const [copy, setCopy] = useState<Settings | null>(null);
   const copyRef = useRef<Settings | null>(null);
@@ -151,9 +152,10 @@ export function SettingsModal({ initialTab = "dictation", onClose }: SettingsMod
   };
 
   const clearHistory = async () => {
-    const yes = await ask(t("settings_clear_dictation_confirm"), {
-      confirm: t("settings_clear_dictation_button"),
-      cancel: t("dictionary_cancel"),
+    const yes = await confirm({
+      message: t("settings_clear_dictation_confirm"),
+      confirmLabel: t("settings_clear_dictation_button"),
+      cancelLabel: t("dictionary_cancel"),
     });
     if (!yes || !alive.current) return;
     setClearing(true);
@@ -177,7 +179,7 @@ export function SettingsModal({ initialTab = "dictation", onClose }: SettingsMod
           copy={copy}
           change={change}
           state={dictationAudio}
-          hotkeyControl={<HotkeySlot value={copy.hotkey ?? ""} onChange={(text) => change("hotkey", text)} />}
+          hotkeyControl={<HotkeyRecorder value={copy.hotkey ?? ""} onChange={(text) => change("hotkey", text)} />}
         />
       );
     } else if (tab === "audio") {
@@ -312,7 +314,7 @@ export function SettingsModal({ initialTab = "dictation", onClose }: SettingsMod
       >
         <aside className="settings-sidebar">
           <div className="settings-sidebar-title">{t("settings_title")}</div>
-          {SETTINGS_TABS.map((item) => (
+          {TAB_BUTTONS.map((item) => (
             <button
               key={item.id}
               type="button"
@@ -350,7 +352,6 @@ export function SettingsModal({ initialTab = "dictation", onClose }: SettingsMod
           )}
         </div>
       </div>
-      {confirmDialog}
     </ModalBackdrop>
   );
 }
