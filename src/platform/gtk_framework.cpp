@@ -392,10 +392,71 @@ Status GtkFramework::set_window_size(std::string_view label, double width, doubl
     return AppError::other(fmt::format("invalid window size {} x {}", width, height));
   }
   auto wi = static_cast<gint>(std::lround(width)), hi = static_cast<gint>(std::lround(height));
-  return window_op(label, [wi, hi](Window& w) {
+  auto apply = [wi, hi](Window& w) {
     if (!w.config.resizable) gtk_widget_set_size_request(w.window, wi, hi);
     gtk_window_resize(GTK_WINDOW(w.window), wi, hi);
+  };
+  // Under the runtime lock nothing waits for the main loop; otherwise the answer comes once the
+  // page has the new size (the overlay draws its menu only in the grown window), or after 1 s.
+  if (on_main() || runtime_lock_depth() > 0 || quitting_) return window_op(label, apply);
+  auto w = find(label);
+  if (!w) return no_window(label);
+  auto resized = std::make_shared<std::promise<void>>();
+  auto done = resized->get_future();
+  post([w, wi, hi, apply, resized] {
+    if (w->window == nullptr) {
+      resized->set_value();
+      return;
+    }
+    apply(*w);
+    struct Wait {
+      std::shared_ptr<std::promise<void>> resized;
+      gint width, height;
+      gulong handler = 0;
+      guint timeout = 0;
+      GtkWidget* view = nullptr;
+      bool answered = false;
+      void answer() {
+        if (answered) return;
+        answered = true;
+        resized->set_value();
+      }
+    };
+    auto* wait = new Wait{resized, wi, hi};
+    wait->view = GTK_WIDGET(w->view);
+    auto finish = [](Wait* state) {
+      state->answer();
+      if (state->handler != 0) g_signal_handler_disconnect(state->view, state->handler);
+      if (state->timeout != 0) g_source_remove(state->timeout);
+      delete state;
+    };
+    GtkAllocation now;
+    gtk_widget_get_allocation(wait->view, &now);
+    if (gtk_widget_get_visible(w->window) == FALSE || (now.width == wi && now.height == hi)) {
+      finish(wait);
+      return;
+    }
+    static auto on_allocate = +[](GtkWidget*, GdkRectangle* a, gpointer data) {
+      auto* state = static_cast<Wait*>(data);
+      if (a->width != state->width || a->height != state->height) return;
+      state->answer();
+      g_signal_handler_disconnect(state->view, state->handler);
+      state->handler = 0;
+      g_source_remove(state->timeout);
+      delete state;
+    };
+    static auto on_timeout = +[](gpointer data) -> gboolean {
+      auto* state = static_cast<Wait*>(data);
+      state->answer();
+      g_signal_handler_disconnect(state->view, state->handler);
+      delete state;
+      return G_SOURCE_REMOVE;
+    };
+    wait->handler = g_signal_connect_after(wait->view, "size-allocate", G_CALLBACK(on_allocate), wait);
+    wait->timeout = g_timeout_add(1000, on_timeout, wait);
   });
+  done.wait_for(std::chrono::seconds(2));
+  return {};
 }
 
 Status GtkFramework::set_window_position(std::string_view label, double x, double y) {
