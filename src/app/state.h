@@ -8,12 +8,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/clock.h"
 #include "app/json.h"
 #include "app/tasks.h"
+#include "app/thread_checks.h"
 #include "dictation/hotkey_request.h"
-#include "platform/framework.h"
+#include "platform/platform.h"
 #include "storage/records.h"
 
 namespace tavrin {
@@ -46,32 +48,52 @@ struct AppRuntime {
   uint64_t recording_generation = 0;
   std::optional<uint64_t> last_completed_generation;
   std::optional<bool> media_paused;
+  std::vector<std::string> paused_players;  // the players the last pause paused, resumed by the next resume
   std::shared_ptr<WhisperBackend> speech_backend;
   std::optional<WhisperModelProfile> speech_backend_profile;  // the profile speech_backend was loaded for
   std::shared_ptr<Database> db;
-  std::shared_ptr<HotkeyChannel> hotkey_service;
+  std::shared_ptr<HotkeyService> hotkey_service;
   std::optional<uint64_t> overlay_hidden_until;
   std::array<std::filesystem::path, 2> model_dirs;
 };
 
-// The runtime behind its one lock. Every read or write of a field happens through lock().
+// The runtime behind its one lock. Every read or write of a field happens through a Guard;
+// code that needs the lock held takes `SharedRuntime::Guard&`.
 class SharedRuntime {
  public:
   class Guard {
    public:
-    explicit Guard(SharedRuntime& owner) : lock_(owner.mutex_), runtime_(owner.runtime_) {}
-    AppRuntime* operator->() { return &runtime_; }
-    AppRuntime& operator*() { return runtime_; }
-    void unlock() { lock_.unlock(); }
-    void relock() { lock_.lock(); }
+    explicit Guard(SharedRuntime& owner);
+    Guard(SharedRuntime& owner, std::try_to_lock_t);
+    ~Guard();
+    Guard(Guard&& other) noexcept;
+    Guard& operator=(Guard&&) = delete;
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+    AppRuntime* operator->() {
+      check(lock_.owns_lock(), "the runtime is used after its lock was released");
+      return runtime_;
+    }
+    AppRuntime& operator*() {
+      check(lock_.owns_lock(), "the runtime is used after its lock was released");
+      return *runtime_;
+    }
+    void unlock();
+    void relock();
+    bool owns_lock() const { return lock_.owns_lock(); }
 
    private:
     std::unique_lock<std::mutex> lock_;
-    AppRuntime& runtime_;
+    AppRuntime* runtime_;
   };
 
   explicit SharedRuntime(AppRuntime runtime) : runtime_(std::move(runtime)) {}
-  Guard lock() { return Guard(*this); }
+  // Waits for the lock. Never on the main thread: a worker that holds the lock may be waiting
+  // for the main thread (the tray tooltip).
+  Guard lock();
+  // The lock if it is free right now (the main thread at start-up), none otherwise.
+  std::optional<Guard> try_lock();
 
  private:
   std::mutex mutex_;
@@ -84,10 +106,16 @@ using RuntimeHandle = std::shared_ptr<SharedRuntime>;
 // runtime state. It outlives every task.
 class AppHandle {
  public:
-  AppHandle(platform::Framework& framework, TaskRuntime& tasks, Clock& clock, Timers& timers)
-      : framework_(framework), tasks_(tasks), clock_(clock), timers_(timers) {}
+  AppHandle(platform::Platform platform, TaskRuntime& tasks, Clock& clock, Timers& timers)
+      : platform_(std::move(platform)), tasks_(tasks), clock_(clock), timers_(timers) {}
 
-  platform::Framework& framework() { return framework_; }
+  // The platform layer the application was given (tests replace members before use).
+  platform::Platform& platform() { return platform_; }
+  platform::Framework& framework() { return platform_.framework; }
+  platform::AudioHost& audio_host() { return *platform_.audio_host; }
+  platform::MediaControl& media_control() { return *platform_.media_control; }
+  platform::Clipboard& clipboard() { return *platform_.clipboard; }
+  platform::KeyInjector& key_injector() { return *platform_.key_injector; }
   TaskRuntime& tasks() { return tasks_; }
   Clock& clock() { return clock_; }
   Timers& timers() { return timers_; }
@@ -96,12 +124,13 @@ class AppHandle {
   Status emit(std::string_view event, const Json& payload);
 
   // Called after a status or error-message change, in this order, with the lock held; the
-  // shell installs the tray tooltip update and the overlay refresh. Empty until then.
-  std::function<void(AppRuntime&)> update_tray_tooltip;
-  std::function<void(AppRuntime&)> refresh_overlay;
+  // shell installs the tray tooltip update and the overlay refresh. Empty until then. They
+  // run on a worker: window work goes to the main thread through the framework's post.
+  std::function<void(SharedRuntime::Guard&)> update_tray_tooltip;
+  std::function<void(SharedRuntime::Guard&)> refresh_overlay;
 
  private:
-  platform::Framework& framework_;
+  platform::Platform platform_;
   TaskRuntime& tasks_;
   Clock& clock_;
   Timers& timers_;
@@ -111,7 +140,6 @@ class AppHandle {
 void emit_state_changed(AppHandle& app, const AppState& state);
 
 // After a change of status or error message: "state-changed", the tray tooltip, the overlay.
-// The caller holds the lock.
-void announce_status_change(AppHandle& app, AppRuntime& runtime);
+void announce_status_change(AppHandle& app, SharedRuntime::Guard& runtime);
 
 }  // namespace tavrin

@@ -1,115 +1,184 @@
+// The real runtime: Asio thread pools, strands for ordered work, and steady timers.
 #include "app/tasks.h"
 
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/thread_pool.hpp>
 #include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
+#include <unordered_map>
+
+#include "app/logging.h"
 
 namespace tavrin {
 
-size_t TaskRuntime::default_worker_threads() {
+namespace {
+constexpr const char* kTarget = "tavrin_lib::runtime";
+}  // namespace
+
+void run_logged(const std::function<void()>& task) {
+  try {
+    task();
+  } catch (const std::exception& e) {
+    log_error(kTarget, "A task ended with an uncaught exception: {}", e.what());
+  } catch (...) {
+    log_error(kTarget, "A task ended with an uncaught exception");
+  }
+}
+
+struct ThreadPoolRuntime::Pools {
+  Pools(size_t workers, size_t blocking) : workers(workers), blocking(blocking) {}
+  asio::thread_pool workers;
+  asio::thread_pool blocking;
+};
+
+class ThreadPoolRuntime::Serial final : public Executor {
+ public:
+  explicit Serial(ThreadPoolRuntime& owner) : owner_(owner), strand_(asio::make_strand(owner.pools_->workers)) {}
+  bool post(std::function<void()> work) override {
+    if (!owner_.admit()) return false;
+    asio::post(strand_, [this, work = std::move(work)] {
+      run_logged(work);
+      owner_.finished();
+    });
+    return true;
+  }
+
+ private:
+  ThreadPoolRuntime& owner_;
+  asio::strand<asio::thread_pool::executor_type> strand_;
+};
+
+size_t ThreadPoolRuntime::default_worker_threads() {
   long cpus = sysconf(_SC_NPROCESSORS_ONLN);
   return static_cast<size_t>(std::max<long>(16, cpus * 2));
 }
 
-size_t TaskRuntime::default_blocking_threads() {
+size_t ThreadPoolRuntime::default_blocking_threads() {
   long cpus = sysconf(_SC_NPROCESSORS_ONLN);
   return static_cast<size_t>(std::max<long>(8, cpus));
 }
 
-TaskRuntime::TaskRuntime(size_t workers, size_t blocking) : workers_(workers), blocking_(blocking) {}
-
-TaskRuntime::~TaskRuntime() { shutdown(); }
-
-void TaskRuntime::spawn(std::function<void()> task) {
-  {
-    std::lock_guard lock(idle_mutex_);
-    ++in_flight_;
-  }
-  asio::post(workers_, [this, task = std::move(task)] {
-    try {
-      task();
-    } catch (...) {
-      // A task has no one to report to; commands answer their caller themselves.
-    }
-    finished();
-  });
+ThreadPoolRuntime::ThreadPoolRuntime(size_t workers, size_t blocking)
+    : pools_(std::make_unique<Pools>(workers, blocking)) {
+  timers_ = std::make_unique<AsioTimers>(*this);
 }
 
-void TaskRuntime::post_blocking(std::function<void()> work) {
-  {
-    std::lock_guard lock(idle_mutex_);
-    ++in_flight_;
-  }
-  asio::post(blocking_, [this, work = std::move(work)] {
-    work();
-    finished();
-  });
+ThreadPoolRuntime::~ThreadPoolRuntime() {
+  shutdown();
+  timers_.reset();
 }
 
-void TaskRuntime::finished() {
-  std::lock_guard lock(idle_mutex_);
+bool ThreadPoolRuntime::admit() {
+  std::lock_guard lock(mutex_);
+  if (stopping_) {
+    log_warn(kTarget, "Work refused: the runtime is shutting down");
+    return false;
+  }
+  ++in_flight_;
+  return true;
+}
+
+void ThreadPoolRuntime::finished() {
+  std::lock_guard lock(mutex_);
   if (--in_flight_ == 0) idle_cv_.notify_all();
 }
 
-void TaskRuntime::wait_idle() {
-  std::unique_lock lock(idle_mutex_);
+bool ThreadPoolRuntime::spawn(std::function<void()> task) {
+  if (!admit()) return false;
+  asio::post(pools_->workers, [this, task = std::move(task)] {
+    run_logged(task);
+    finished();
+  });
+  return true;
+}
+
+std::shared_ptr<Executor> ThreadPoolRuntime::make_serial() { return std::make_shared<Serial>(*this); }
+
+bool ThreadPoolRuntime::post_blocking(std::function<void()> work) {
+  if (!admit()) return false;
+  asio::post(pools_->blocking, [this, work = std::move(work)] {
+    run_logged(work);
+    finished();
+  });
+  return true;
+}
+
+Timers& ThreadPoolRuntime::timers() { return *timers_; }
+
+void ThreadPoolRuntime::on_shutdown(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  shutdown_hooks_.push_back(std::move(hook));
+}
+
+void ThreadPoolRuntime::wait_idle() {
+  std::unique_lock lock(mutex_);
   idle_cv_.wait(lock, [this] { return in_flight_ == 0; });
 }
 
-void TaskRuntime::shutdown() {
-  if (stopped_.exchange(true)) return;
-  workers_.join();
-  blocking_.join();
+void ThreadPoolRuntime::shutdown() {
+  std::vector<std::function<void()>> hooks;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    stopping_ = true;
+    hooks.swap(shutdown_hooks_);
+  }
+  // Pending timers would hold the join for as long as their delay.
+  for (auto& hook : hooks) hook();
+  pools_->workers.join();
+  pools_->blocking.join();
+  joined_ = true;
 }
 
-struct AsioTimers::Entry {
-  explicit Entry(asio::thread_pool& pool) : timer(pool) {}
-  asio::steady_timer timer;
-  std::function<void()> callback;
-  bool cancelled = false;
-};
-
-// Outlives the AsioTimers object while handlers are still queued.
 struct AsioTimers::Shared {
   std::mutex mutex;
   TimerId next_id = 1;
   bool closed = false;
-  std::unordered_map<TimerId, std::shared_ptr<Entry>> live;
+  std::unordered_map<TimerId, std::shared_ptr<asio::steady_timer>> live;
+
+  void close() {
+    std::lock_guard lock(mutex);
+    closed = true;
+    for (auto& [id, timer] : live) timer->cancel();
+    live.clear();
+  }
 };
 
-AsioTimers::AsioTimers(TaskRuntime& runtime) : runtime_(runtime), shared_(std::make_shared<Shared>()) {}
-
-AsioTimers::~AsioTimers() {
-  std::lock_guard lock(shared_->mutex);
-  shared_->closed = true;
-  for (auto& [id, entry] : shared_->live) {
-    entry->cancelled = true;
-    entry->timer.cancel();
-  }
-  shared_->live.clear();
+AsioTimers::AsioTimers(ThreadPoolRuntime& runtime) : runtime_(runtime), shared_(std::make_shared<Shared>()) {
+  std::weak_ptr<Shared> weak = shared_;
+  runtime_.on_shutdown([weak] {
+    if (auto shared = weak.lock()) shared->close();
+  });
 }
 
+AsioTimers::~AsioTimers() { close(); }
+
+void AsioTimers::close() { shared_->close(); }
+
 Timers::TimerId AsioTimers::schedule(std::chrono::milliseconds delay, std::function<void()> callback) {
-  auto entry = std::make_shared<Entry>(runtime_.workers());
-  entry->callback = std::move(callback);
+  auto timer = std::make_shared<asio::steady_timer>(runtime_.pools_->workers);
   TimerId id;
   {
     std::lock_guard lock(shared_->mutex);
     id = shared_->next_id++;
-    shared_->live.emplace(id, entry);
+    if (shared_->closed) return id;  // never fires
+    shared_->live.emplace(id, timer);
   }
-  entry->timer.expires_after(delay);
-  entry->timer.async_wait([shared = shared_, id, entry](const std::error_code& ec) {
+  timer->expires_after(delay);
+  timer->async_wait([shared = shared_, id, timer, callback = std::move(callback)](const std::error_code& ec) {
     {
       std::lock_guard lock(shared->mutex);
-      if (entry->cancelled || shared->closed) return;
-      shared->live.erase(id);
+      // Gone from the table: cancelled (or closed), even when the wait had completed already.
+      if (shared->live.erase(id) == 0) return;
     }
     if (ec) return;
     // Already on a worker thread of the runtime.
-    entry->callback();
+    run_logged(callback);
   });
   return id;
 }
@@ -118,10 +187,15 @@ bool AsioTimers::cancel(TimerId id) {
   std::lock_guard lock(shared_->mutex);
   auto it = shared_->live.find(id);
   if (it == shared_->live.end()) return false;
-  it->second->cancelled = true;
-  it->second->timer.cancel();
+  it->second->cancel();
   shared_->live.erase(it);
   return true;
+}
+
+bool AsioTimers::wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, std::chrono::milliseconds timeout,
+                      const std::function<bool()>& ready) {
+  // Real time: the condition variable's own deadline on the steady clock.
+  return cv.wait_for(lock, timeout, ready);
 }
 
 }  // namespace tavrin

@@ -1,40 +1,41 @@
 #pragma once
-// The asynchronous runtime: a worker pool for commands and dictation steps, a separate pool for
-// blocking work (model loads, the transcription pipeline, file work), and real timers.
-
-#include <asio/steady_timer.hpp>
-#include <asio/thread_pool.hpp>
+// The asynchronous runtime: a worker pool for independent commands, serial executors for work
+// that must keep its order (the shortcut watcher's tasks, each dictation's steps and timers), a
+// separate pool for blocking work (model loads, the transcription pipeline, file work), and the
+// runtime's timers. ThreadPoolRuntime is the real one; ManualRuntime (manual_runtime.h) runs
+// everything on the test's thread.
 
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <type_traits>
-#include <unordered_map>
+#include <vector>
 
 #include "app/clock.h"
+#include "app/executor.h"
+#include "app/thread_checks.h"
 
 namespace tavrin {
 
 class TaskRuntime {
  public:
-  // Worker threads may be held by waits (the 2 s shortcut handshake, insertion sleeps, the
-  // runtime lock), so the pool is much larger than the processor count on small machines.
-  static size_t default_worker_threads();
-  static size_t default_blocking_threads();
+  virtual ~TaskRuntime() = default;
 
-  explicit TaskRuntime(size_t workers = default_worker_threads(), size_t blocking = default_blocking_threads());
-  ~TaskRuntime();
-  TaskRuntime(const TaskRuntime&) = delete;
-  TaskRuntime& operator=(const TaskRuntime&) = delete;
+  // Starts independent work on the worker pool and returns at once; tasks started one after
+  // the other may run in any order. False (nothing will run) once the runtime is shutting
+  // down. An exception that escapes a task is logged.
+  virtual bool spawn(std::function<void()> task) = 0;
 
-  // Starts a task on the worker pool and returns at once.
-  void spawn(std::function<void()> task);
+  // A new serial executor: its work runs one item at a time, in the order posted, on the
+  // worker pool. Valid while the runtime lives.
+  virtual std::shared_ptr<Executor> make_serial() = 0;
 
-  // Runs blocking work on the blocking pool; the future carries its result (or its exception).
+  // Runs blocking work on the blocking pool; the future carries its result (or its exception;
+  // a future_error when the runtime refused the work).
   template <class F>
   auto spawn_blocking(F&& work) -> std::future<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
@@ -45,9 +46,10 @@ class TaskRuntime {
   }
 
   // Runs a task on the worker pool and blocks the calling thread until it has finished.
-  // For synchronous code (the main thread) that must wait for runtime work.
+  // Never on the main thread (it must not wait for a task that may take the runtime lock).
   template <class F>
   auto block_on(F&& work) -> std::invoke_result_t<F> {
+    check(!on_main_thread(), "the main thread blocks on a runtime task");
     using R = std::invoke_result_t<F>;
     auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(work));
     auto future = task->get_future();
@@ -55,38 +57,78 @@ class TaskRuntime {
     return future.get();
   }
 
+  // The timers of this runtime; shutdown cancels the pending ones.
+  virtual Timers& timers() = 0;
+
   // Waits until every task started so far (and every task they started) has finished.
-  void wait_idle();
+  virtual void wait_idle() = 0;
 
-  // Stops accepting work and joins both pools.
-  void shutdown();
+  // Refuses further work, cancels pending timers, lets queued work finish and joins.
+  virtual void shutdown() = 0;
 
-  asio::thread_pool& workers() { return workers_; }
-
- private:
-  void post_blocking(std::function<void()> work);
-  void finished();
-
-  asio::thread_pool workers_;
-  asio::thread_pool blocking_;
-  std::mutex idle_mutex_;
-  std::condition_variable idle_cv_;
-  size_t in_flight_ = 0;
-  std::atomic<bool> stopped_{false};
+ protected:
+  virtual bool post_blocking(std::function<void()> work) = 0;
 };
 
-// Real timers on the worker pool of a TaskRuntime.
+// Runs a task body, logging an exception that escapes it.
+void run_logged(const std::function<void()>& task);
+
+class AsioTimers;
+
+// The real runtime on Asio thread pools.
+class ThreadPoolRuntime final : public TaskRuntime {
+ public:
+  // Worker threads may be held by waits (the 2 s shortcut handshake, insertion sleeps, the
+  // runtime lock), so the pool is much larger than the processor count on small machines.
+  static size_t default_worker_threads();
+  static size_t default_blocking_threads();
+
+  explicit ThreadPoolRuntime(size_t workers = default_worker_threads(), size_t blocking = default_blocking_threads());
+  ~ThreadPoolRuntime() override;
+  ThreadPoolRuntime(const ThreadPoolRuntime&) = delete;
+  ThreadPoolRuntime& operator=(const ThreadPoolRuntime&) = delete;
+
+  bool spawn(std::function<void()> task) override;
+  std::shared_ptr<Executor> make_serial() override;
+  Timers& timers() override;
+  void wait_idle() override;
+  void shutdown() override;
+
+ private:
+  friend class AsioTimers;
+  class Serial;
+  struct Pools;
+
+  bool post_blocking(std::function<void()> work) override;
+  bool admit();
+  void finished();
+  void on_shutdown(std::function<void()> hook);
+
+  std::unique_ptr<Pools> pools_;
+  std::mutex mutex_;
+  std::condition_variable idle_cv_;
+  size_t in_flight_ = 0;
+  bool stopping_ = false;
+  std::atomic<bool> joined_{false};
+  std::vector<std::function<void()>> shutdown_hooks_;
+  std::unique_ptr<AsioTimers> timers_;
+};
+
+// Real timers on the worker pool of a ThreadPoolRuntime; the runtime's shutdown cancels them.
 class AsioTimers final : public Timers {
  public:
-  explicit AsioTimers(TaskRuntime& runtime);
+  explicit AsioTimers(ThreadPoolRuntime& runtime);
   ~AsioTimers() override;
   TimerId schedule(std::chrono::milliseconds delay, std::function<void()> callback) override;
   bool cancel(TimerId id) override;
+  bool wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, std::chrono::milliseconds timeout,
+            const std::function<bool()>& ready) override;
+  // Cancels every pending timer and refuses new ones (which then never fire).
+  void close();
 
  private:
-  struct Entry;
   struct Shared;
-  TaskRuntime& runtime_;
+  ThreadPoolRuntime& runtime_;
   std::shared_ptr<Shared> shared_;
 };
 

@@ -115,8 +115,6 @@ Result<CaptureDevice> open_input_device(const std::string& id, platform::AudioHo
   return CaptureDevice{std::move(device), chosen.channels, chosen.sample_rate, chosen.sample_format};
 }
 
-Result<CaptureDevice> open_input_device(const std::string& id) { return open_input_device(id, *platform::audio_host()); }
-
 Result<std::unique_ptr<Recorder>> start_capture(const CaptureDevice& device) {
   auto queue = std::make_shared<SampleQueue>();
   auto counter = std::make_shared<std::atomic<uint64_t>>(0);
@@ -161,18 +159,19 @@ std::vector<float> finish_capture(Recorder& recorder) {
   return samples;
 }
 
-Result<std::shared_ptr<CaptureDevice>> cached_capture_device(AppRuntime& runtime) {
-  if (runtime.capture_device) return runtime.capture_device;
-  auto opened = open_input_device(runtime.settings.microphone_id);
+Result<std::shared_ptr<CaptureDevice>> cached_capture_device(SharedRuntime::Guard& runtime, platform::AudioHost& host) {
+  if (runtime->capture_device) return runtime->capture_device;
+  auto opened = open_input_device(runtime->settings.microphone_id, host);
   if (!opened.ok()) return opened.take_error();
-  runtime.capture_device = std::make_shared<CaptureDevice>(std::move(opened.value()));
-  return runtime.capture_device;
+  runtime->capture_device = std::make_shared<CaptureDevice>(std::move(opened.value()));
+  return runtime->capture_device;
 }
 
-Result<std::shared_ptr<Recorder>> start_cached_capture(AppRuntime& runtime, const std::shared_ptr<CaptureDevice>& device) {
+Result<std::shared_ptr<Recorder>> start_cached_capture(SharedRuntime::Guard& runtime,
+                                                       const std::shared_ptr<CaptureDevice>& device) {
   auto started = start_capture(*device);
   if (!started.ok()) {
-    if (runtime.capture_device == device) runtime.capture_device.reset();
+    if (runtime->capture_device == device) runtime->capture_device.reset();
     return started.take_error();
   }
   return std::shared_ptr<Recorder>(std::move(started.value()));

@@ -70,7 +70,6 @@ class Recorder {
 // Resolves a microphone id ("" or "default": the system default device; otherwise
 // "<index>:<name>" or a bare name) with its input configuration. Errors: AudioDevice.
 Result<CaptureDevice> open_input_device(const std::string& id, platform::AudioHost& host);
-Result<CaptureDevice> open_input_device(const std::string& id);
 
 // Starts a capture on the device (I16, U16 or F32). Errors: AudioDevice for another format,
 // AudioStream when the stream cannot be built or started. Nothing is left running on failure.
@@ -84,11 +83,12 @@ std::vector<float> finish_capture(Recorder& recorder);
 
 // The cached capture device, or, when none is cached, the device opened for the settings'
 // microphoneId, which is then cached. A failed open caches nothing.
-Result<std::shared_ptr<CaptureDevice>> cached_capture_device(AppRuntime& runtime);
+Result<std::shared_ptr<CaptureDevice>> cached_capture_device(SharedRuntime::Guard& runtime, platform::AudioHost& host);
 
 // start_capture on a device from cached_capture_device. When the capture cannot start, the
 // cached device is dropped (if it is still that one), so that the next start opens the
 // microphone again instead of failing on a stale device.
-Result<std::shared_ptr<Recorder>> start_cached_capture(AppRuntime& runtime, const std::shared_ptr<CaptureDevice>& device);
+Result<std::shared_ptr<Recorder>> start_cached_capture(SharedRuntime::Guard& runtime,
+                                                       const std::shared_ptr<CaptureDevice>& device);
 
 }  // namespace tavrin

@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
 
 #include <fcntl.h>
@@ -27,6 +28,9 @@ namespace {
 
 constexpr const char* kTarget = "tavrin_lib::audio";
 constexpr int kReadAheadBytes = 64 * 1024;
+// The largest single allocation FFmpeg may make. A legal audio file needs a few megabytes at most
+// (index tables of a long MP4, a cover picture); a damaged length field must not reserve gigabytes.
+constexpr size_t kMaxAllocation = size_t{128} << 20;
 constexpr const char* kNoReaderText = "unsupported feature: core (probe): no suitable format reader found";
 constexpr const char* kNoCodecText = "unsupported feature: core (codec):unsupported codec";
 
@@ -184,9 +188,17 @@ void convert_frame(const AVFrame* frame, int channels, std::vector<float>& out) 
   }
 }
 
+// Failures of a single packet that mean the packet was damaged: anything but running out of
+// memory and the decoder's normal "again" and "end of stream" answers. FFmpeg's decoders report
+// damaged data with many codes besides AVERROR_INVALIDDATA (the AAC decoder among them).
+bool damaged_packet(int err) { return err != AVERROR(ENOMEM) && err != AVERROR(EAGAIN) && err != AVERROR_EOF; }
+
+// Decodes the track packet by packet, mixing every frame down and resampling to 16 kHz as the
+// frames arrive, so that memory follows the 16 kHz output and not the file's own rate.
 class Decoder {
  public:
-  Decoder(Resources& r, int track, uint32_t rate) : r_(r), track_(track), rate_(rate) {}
+  Decoder(Resources& r, int track, uint32_t rate, std::vector<float>& out)
+      : r_(r), track_(track), rate_(rate), out_(out), resampler_(rate, out) {}
 
   Status run() {
     while (true) {
@@ -197,14 +209,9 @@ class Decoder {
         av_packet_unref(r_.packet);
         continue;
       }
-      int sent = avcodec_send_packet(r_.codec, r_.packet);
+      Status s = decode(r_.packet);
       av_packet_unref(r_.packet);
-      if (sent == AVERROR_INVALIDDATA) {
-        log_warn(kTarget, "Skipping undecodable audio packet: {}", av_text(sent));
-        continue;
-      }
-      if (sent < 0 && sent != AVERROR(EAGAIN)) return AppError::audio_decode(av_text(sent));
-      if (Status s = receive(); !s.ok()) return s;
+      if (!s.ok()) return s;
       if (over_limit_) return limit_error();
     }
     // The decoder may still hold frames (codec delay).
@@ -212,25 +219,49 @@ class Decoder {
       if (Status s = receive(); !s.ok()) return s;
       if (over_limit_) return limit_error();
     }
+    resampler_.finish();
+    if (out_.size() > kLimitOutput) return limit_error();
     return {};
   }
 
-  std::vector<float>& mono() { return mono_; }
-  uint32_t rate() const { return rate_; }
+  bool produced_nothing() const { return total_mono_ == 0; }
 
  private:
+  // 30 minutes at 16 kHz: a file whose rate changes on the way is held to this as well.
+  static constexpr uint64_t kLimitOutput = kImportLimitSeconds * kSpeechSampleRate;
+
   static AppError limit_error() { return AppError::audio_decode("Audio file is longer than the 30 minute import limit"); }
+
+  Status decode(AVPacket* packet) {
+    // "Again" means the decoder wants its frames taken before it takes this packet.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      int sent = avcodec_send_packet(r_.codec, packet);
+      if (sent == AVERROR(EAGAIN)) {
+        if (Status s = receive(); !s.ok()) return s;
+        if (over_limit_) return {};
+        continue;
+      }
+      if (sent == AVERROR(ENOMEM)) return AppError::audio_decode(av_text(sent));
+      if (sent < 0) {
+        if (damaged_packet(sent)) log_warn(kTarget, "Skipping undecodable audio packet: {}", av_text(sent));
+        return {};
+      }
+      return receive();
+    }
+    log_warn(kTarget, "Skipping undecodable audio packet: {}", av_text(AVERROR(EAGAIN)));
+    return {};
+  }
 
   Status receive() {
     while (true) {
       int got = avcodec_receive_frame(r_.codec, r_.frame);
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return {};
-      if (got == AVERROR_INVALIDDATA) {
+      if (got == AVERROR(ENOMEM)) return AppError::audio_decode(av_text(got));
+      if (got < 0) {
         log_warn(kTarget, "Skipping undecodable audio packet: {}", av_text(got));
         return {};
       }
-      if (got < 0) return AppError::audio_decode(av_text(got));
-      if (r_.frame->sample_rate > 0) rate_ = static_cast<uint32_t>(r_.frame->sample_rate);
+      if (r_.frame->sample_rate > 0) set_rate(static_cast<uint32_t>(r_.frame->sample_rate));
       const int channels = r_.frame->ch_layout.nb_channels;
       if (channels > 0 && r_.frame->nb_samples > 0) {
         convert_frame(r_.frame, channels, interleaved_);
@@ -241,34 +272,61 @@ class Decoder {
     }
   }
 
+  // A new rate applies from here on: what came before is finished at its own rate.
+  void set_rate(uint32_t rate) {
+    if (rate == rate_) return;
+    if (resampler_.pushed() > 0) resampler_.finish();
+    resampler_ = StreamingResampler(rate, out_);
+    rate_ = rate;
+  }
+
   void mix_down(size_t count, int channels) {
     const size_t group = static_cast<size_t>(channels);
     const uint64_t limit = kImportLimitSeconds * static_cast<uint64_t>(rate_);
+    mono_.clear();
     for (size_t start = 0; start < count; start += group) {
       const size_t end = std::min(count, start + group);
       float sum = -0.0f;
       for (size_t i = start; i < end; ++i) sum += interleaved_[i];
       mono_.push_back(sum / static_cast<float>(end - start));
-      if (mono_.size() > limit) {
+      if (++total_mono_ > limit) {
         over_limit_ = true;
         return;
       }
     }
+    resampler_.push(mono_);
+    // (The resampler may hold one output it takes back at the end.)
+    if (out_.size() > kLimitOutput + 1) over_limit_ = true;
   }
 
   Resources& r_;
   int track_;
   uint32_t rate_;
+  std::vector<float>& out_;
+  StreamingResampler resampler_;
   std::vector<float> interleaved_;
-  std::vector<float> mono_;
+  std::vector<float> mono_;  // one frame's mixed samples
+  uint64_t total_mono_ = 0;
   bool over_limit_ = false;
 };
+
+// Room for the output when the container states a duration. A wrong claim costs address space
+// only, and never more than 30 minutes at 16 kHz.
+void reserve_for(std::vector<float>& out, int64_t duration) {
+  if (duration <= 0) return;
+  const double seconds = std::min(static_cast<double>(duration) / AV_TIME_BASE + 1.0,
+                                  static_cast<double>(kImportLimitSeconds));
+  out.reserve(static_cast<size_t>(seconds * kSpeechSampleRate) + 1);
+}
 
 }  // namespace
 
 Result<std::vector<float>> decode_audio_file(const std::string& path) {
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+  static std::once_flag setup;
+  std::call_once(setup, [] {
+    av_log_set_level(AV_LOG_QUIET);
+    av_max_alloc(kMaxAllocation);
+  });
 
   Resources r;
   r.file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -314,10 +372,12 @@ Result<std::vector<float>> decode_audio_file(const std::string& path) {
   r.frame = av_frame_alloc();
   if (!r.packet || !r.frame) return AppError::audio_decode(av_text(AVERROR(ENOMEM)));
 
-  Decoder decoder(r, track, params->sample_rate > 0 ? static_cast<uint32_t>(params->sample_rate) : 16000);
+  std::vector<float> out;
+  reserve_for(out, r.format->duration);
+  Decoder decoder(r, track, params->sample_rate > 0 ? static_cast<uint32_t>(params->sample_rate) : 16000, out);
   if (Status s = decoder.run(); !s.ok()) return s.take_error();
-  if (decoder.mono().empty()) return AppError::no_audio();
-  return resample_to_16k(decoder.mono(), decoder.rate());
+  if (decoder.produced_nothing()) return AppError::no_audio();
+  return out;
 }
 
 }  // namespace tavrin

@@ -1,10 +1,7 @@
+// Pausing the playing media players for a dictation and resuming exactly those afterwards.
 #include "audio/media.h"
 
-#include <mutex>
-#include <vector>
-
 #include "app/logging.h"
-#include "platform/media_control.h"
 
 namespace tavrin {
 
@@ -12,20 +9,11 @@ namespace {
 
 constexpr const char* kTarget = "tavrin_lib::commands";
 
-std::mutex g_paused_mutex;
-std::vector<std::string> g_paused_players;
-
-// Resumes the remembered players; the first failure's text, if any.
-std::optional<std::string> resume_paused_players() {
-  std::vector<std::string> players;
-  {
-    std::lock_guard lock(g_paused_mutex);
-    players.swap(g_paused_players);
-  }
-  auto control = platform::media_control();
+// Resumes the players; the first failure's text, if any.
+std::optional<std::string> resume_players(platform::MediaControl& media, const std::vector<std::string>& players) {
   std::optional<std::string> failure;
   for (const auto& player : players) {
-    Status resumed = control->resume(player);
+    Status resumed = media.resume(player);
     if (!resumed.ok() && !failure) failure = resumed.error().text();
   }
   return failure;
@@ -33,17 +21,17 @@ std::optional<std::string> resume_paused_players() {
 
 }  // namespace
 
-void pause_media_if_playing(AppRuntime& runtime) {
-  auto control = platform::media_control();
-  const std::vector<std::string> playing = control->playing_players();
+void pause_media_if_playing(SharedRuntime::Guard& runtime, platform::MediaControl& media) {
+  const std::vector<std::string> playing = media.playing_players();
   if (playing.empty()) {
-    runtime.media_paused = false;
+    runtime->media_paused = false;
+    runtime->paused_players.clear();
     return;
   }
   std::vector<std::string> paused;
   std::optional<std::string> failure;
   for (const auto& player : playing) {
-    Status done = control->pause(player);
+    Status done = media.pause(player);
     if (done.ok()) {
       paused.push_back(player);
     } else if (!failure) {
@@ -51,39 +39,41 @@ void pause_media_if_playing(AppRuntime& runtime) {
     }
   }
   if (failure) log_warn(kTarget, "Failed to pause system audio during recording: {}", *failure);
-  {
-    std::lock_guard lock(g_paused_mutex);
-    g_paused_players = paused;
-  }
   if (paused.empty()) {
-    runtime.media_paused.reset();
+    runtime->media_paused.reset();
   } else {
-    runtime.media_paused = true;
+    runtime->media_paused = true;
   }
+  runtime->paused_players = std::move(paused);
 }
 
-void resume_media_if_paused(std::optional<bool> mark, const std::string& reason) {
-  if (mark != true) return;
-  if (auto failure = resume_paused_players()) {
+MediaPause take_media_pause(SharedRuntime::Guard& runtime) {
+  MediaPause pause{runtime->media_paused, std::move(runtime->paused_players)};
+  runtime->media_paused.reset();
+  runtime->paused_players.clear();
+  return pause;
+}
+
+void resume_media_if_paused(platform::MediaControl& media, MediaPause pause, const std::string& reason) {
+  if (pause.mark != true) return;
+  if (auto failure = resume_players(media, pause.players)) {
     log_warn(kTarget, "Failed to resume system audio playback after {}: {}", reason, *failure);
   }
 }
 
-void resume_media_after(const RuntimeHandle& runtime, const std::string& reason) {
-  std::optional<bool> mark;
+void resume_media_after(platform::MediaControl& media, const RuntimeHandle& runtime, const std::string& reason) {
+  MediaPause pause;
   {
     auto rt = runtime->lock();
-    mark = rt->media_paused;
-    rt->media_paused.reset();
+    pause = take_media_pause(rt);
   }
-  resume_media_if_paused(mark, reason);
+  resume_media_if_paused(media, std::move(pause), reason);
 }
 
-void resume_media_after_failed_start(AppRuntime& runtime) {
-  std::optional<bool> mark = runtime.media_paused;
-  runtime.media_paused.reset();
-  if (mark != true) return;
-  if (auto failure = resume_paused_players()) {
+void resume_media_after_failed_start(SharedRuntime::Guard& runtime, platform::MediaControl& media) {
+  MediaPause pause = take_media_pause(runtime);
+  if (pause.mark != true) return;
+  if (auto failure = resume_players(media, pause.players)) {
     log_warn(kTarget, "Failed to resume system audio playback: {}", *failure);
   }
 }

@@ -68,16 +68,14 @@ Result<std::vector<MicrophoneInfo>> list_microphones(platform::AudioHost& host) 
   return list;
 }
 
-std::optional<std::string> run_microphone_test(const std::string& microphone_id, Timers& timers) {
-  auto device = open_input_device(microphone_id);
+std::optional<std::string> run_microphone_test(const std::string& microphone_id, platform::AudioHost& host,
+                                               Timers& timers) {
+  auto device = open_input_device(microphone_id, host);
   if (!device.ok()) return fmt::format("Mic device error: {}", device.error().display());
   auto recorder = start_capture(device.value());
   if (!recorder.ok()) return fmt::format("Mic test failed: {}", recorder.error().display());
 
-  auto elapsed = std::make_shared<std::promise<void>>();
-  auto done = elapsed->get_future();
-  timers.schedule(kMicTestDuration, [elapsed] { elapsed->set_value(); });
-  done.wait();
+  sleep_for(timers, kMicTestDuration);
 
   std::vector<float> samples = finish_capture(*recorder.value());
   const uint32_t rate = device->sample_rate;
@@ -91,7 +89,7 @@ namespace {
 void set_status_idle(AppHandle& app, const RuntimeHandle& runtime) {
   auto rt = runtime->lock();
   rt->state.status = AppStatus::Idle;
-  announce_status_change(app, *rt);
+  announce_status_change(app, rt);
 }
 
 }  // namespace
@@ -105,14 +103,17 @@ CommandOutcome test_microphone(AppHandle& app, const RuntimeHandle& runtime) {
       return CommandOutcome::fail(kMicTestRefusedText);
     }
     rt->state.status = AppStatus::Recording;
-    announce_status_change(app, *rt);
+    announce_status_change(app, rt);
     microphone_id = rt->settings.microphone_id;
   }
 
   std::optional<std::string> failure;
   try {
     Timers& timers = app.timers();
-    failure = app.tasks().spawn_blocking([microphone_id, &timers] { return run_microphone_test(microphone_id, timers); }).get();
+    platform::AudioHost& host = app.audio_host();
+    failure = app.tasks()
+                  .spawn_blocking([microphone_id, &host, &timers] { return run_microphone_test(microphone_id, host, timers); })
+                  .get();
   } catch (const std::exception& e) {
     failure = std::string(e.what());
   } catch (...) {
@@ -129,8 +130,8 @@ CommandOutcome test_microphone(AppHandle& app, const RuntimeHandle& runtime) {
 }
 
 void register_audio_commands(Dispatcher& dispatcher) {
-  dispatcher.add("list_microphones", [](CommandContext&) -> CommandOutcome {
-    auto list = list_microphones(*platform::audio_host());
+  dispatcher.add("list_microphones", [](CommandContext& ctx) -> CommandOutcome {
+    auto list = list_microphones(ctx.app().audio_host());
     if (!list.ok()) return list.error();
     Json out = Json::array();
     for (const auto& m : list.value()) out.push_back(to_json(m));

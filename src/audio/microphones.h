@@ -39,7 +39,8 @@ inline constexpr std::chrono::milliseconds kMicTestDuration{2000};
 // Records 2 s (on `timers`) from the microphone with that id and logs the number of samples.
 // Runs on a blocking worker without the lock. Returns none on success, else the failure text:
 // "Mic device error: {}" or "Mic test failed: {}".
-std::optional<std::string> run_microphone_test(const std::string& microphone_id, Timers& timers);
+std::optional<std::string> run_microphone_test(const std::string& microphone_id, platform::AudioHost& host,
+                                               Timers& timers);
 
 // The test_microphone command body, also run by the tray's item: refused while a dictation is
 // recording or transcribing; otherwise status recording, the test on the blocking pool, status

@@ -28,7 +28,7 @@ std::chrono::seconds hotkey_retry_delay(uint32_t failures) {
 
 const char* hotkey_mode_name(HotkeyMode mode) { return mode == HotkeyMode::Toggle ? "Toggle" : "Ptt"; }
 
-HotkeyWatcher::HotkeyWatcher(platform::HotkeySource& source, std::shared_ptr<HotkeyChannel> requests,
+HotkeyWatcher::HotkeyWatcher(platform::HotkeySource& source, std::shared_ptr<HotkeyMailbox> requests,
                              const Clock& clock, HotkeyTasks tasks, HotkeyTaskPoster post, std::string hotkey,
                              HotkeyMode mode)
     : source_(source),
@@ -153,7 +153,7 @@ void HotkeyWatcher::apply(HotkeyRequest& request) {
     mode_ = request.mode;
     log_info(kTarget, "Hotkey ready: {} (mode: {})", hotkey_, hotkey_mode_name(mode_));
   }
-  if (request.reply) request.reply->send(std::move(outcome));
+  if (request.reply) request.reply.send(std::move(outcome));
 }
 
 Status HotkeyWatcher::apply_change(const std::string& text) {

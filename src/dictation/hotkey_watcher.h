@@ -42,7 +42,7 @@ class HotkeyWatcher {
  public:
   // `clock` gives the time that registration retries are scheduled by. `hotkey` and `mode` are
   // the stored settings, as loaded.
-  HotkeyWatcher(platform::HotkeySource& source, std::shared_ptr<HotkeyChannel> requests, const Clock& clock,
+  HotkeyWatcher(platform::HotkeySource& source, std::shared_ptr<HotkeyMailbox> requests, const Clock& clock,
                 HotkeyTasks tasks, HotkeyTaskPoster post, std::string hotkey, HotkeyMode mode);
 
   // One round: dispatch the system's messages, apply waiting requests, register while nothing
@@ -69,7 +69,7 @@ class HotkeyWatcher {
   void drop_registration_after_failed_restore(ParsedHotkey old, const AppError& error);
 
   platform::HotkeySource& source_;
-  std::shared_ptr<HotkeyChannel> requests_;
+  std::shared_ptr<HotkeyMailbox> requests_;
   const Clock& clock_;
   HotkeyTasks tasks_;
   HotkeyTaskPoster post_;

@@ -85,9 +85,4 @@ class AudioHost {
   virtual Result<std::vector<std::shared_ptr<InputDevice>>> input_devices() = 0;
 };
 
-// The process's capture layer: the PulseAudio host unless another one was installed.
-std::shared_ptr<AudioHost> audio_host();
-// Installs a host (tests, or a host for a particular server); null restores the default.
-void set_audio_host(std::shared_ptr<AudioHost> host);
-
 }  // namespace tavrin::platform

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <future>
+
+#include "app/thread_checks.h"
+
 namespace tavrin::platform {
 
 namespace {
@@ -101,14 +105,14 @@ std::optional<bool> FakeFramework::is_window_visible(std::string_view label) {
 Status FakeFramework::emit_all(std::string_view event, std::string_view payload_json) {
   std::lock_guard lock(mutex_);
   if (emit_fails_) return AppError::other("emit failed");
-  events_.push_back({"*", std::string(event), std::string(payload_json)});
+  events_.push_back({"*", std::string(event), std::string(payload_json), runtime_lock_depth() > 0});
   return {};
 }
 
 Status FakeFramework::emit_to(std::string_view label, std::string_view event, std::string_view payload_json) {
   std::lock_guard lock(mutex_);
   if (emit_fails_) return AppError::other("emit failed");
-  events_.push_back({std::string(label), std::string(event), std::string(payload_json)});
+  events_.push_back({std::string(label), std::string(event), std::string(payload_json), runtime_lock_depth() > 0});
   return {};
 }
 
@@ -144,7 +148,79 @@ std::filesystem::path FakeFramework::resource_dir() {
   return resource_dir_;
 }
 
-void FakeFramework::run_on_main_thread(std::function<void()> work) { work(); }
+void FakeFramework::post_to_main_thread(std::function<void()> work) {
+  std::lock_guard lock(mutex_);
+  main_queue_.push_back(std::move(work));
+}
+
+void FakeFramework::run_on_main_thread(std::function<void()> work) {
+  if (on_main_thread()) {
+    work();
+    return;
+  }
+  bool held;
+  {
+    std::lock_guard lock(mutex_);
+    held = main_held_;
+  }
+  if (!held) {
+    post_to_main_thread(std::move(work));
+    drain_main_thread();
+    return;
+  }
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  post_to_main_thread([work = std::move(work), done] {
+    try {
+      work();
+    } catch (...) {
+      done->set_exception(std::current_exception());
+      return;
+    }
+    done->set_value();
+  });
+  {
+    std::lock_guard lock(mutex_);
+    ++main_waiters_;
+  }
+  finished.wait();
+  {
+    std::lock_guard lock(mutex_);
+    --main_waiters_;
+  }
+  finished.get();
+}
+
+size_t FakeFramework::drain_main_thread() {
+  MainThreadScope main;
+  size_t ran = 0;
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::lock_guard lock(mutex_);
+      if (main_queue_.empty()) return ran;
+      work = std::move(main_queue_.front());
+      main_queue_.pop_front();
+    }
+    work();
+    ++ran;
+  }
+}
+
+size_t FakeFramework::main_thread_queued() const {
+  std::lock_guard lock(mutex_);
+  return main_queue_.size();
+}
+
+void FakeFramework::hold_main_thread(bool held) {
+  std::lock_guard lock(mutex_);
+  main_held_ = held;
+}
+
+int FakeFramework::main_thread_waiters() const {
+  std::lock_guard lock(mutex_);
+  return main_waiters_;
+}
 
 void FakeFramework::exit(int code) {
   std::lock_guard lock(mutex_);

@@ -1,6 +1,8 @@
 #pragma once
-// An in-process framework for tests: windows are records, events and calls are kept in order.
+// An in-process framework for tests: windows are records, events and calls are kept in order,
+// and main-thread work waits in a queue that the test drains.
 
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -14,7 +16,8 @@ class FakeFramework final : public Framework {
     std::string target;  // "*" for every window, or a window label
     std::string name;
     std::string payload;
-    bool operator==(const Event&) const = default;
+    bool under_lock = false;  // whether the emitting thread held the runtime lock
+    bool operator==(const Event& o) const { return target == o.target && name == o.name && payload == o.payload; }
   };
   struct FakeWindow {
     WindowConfig config;
@@ -41,6 +44,9 @@ class FakeFramework final : public Framework {
   std::optional<std::filesystem::path> save_file_dialog(const SaveDialogOptions& options) override;
   Status open_path(const std::filesystem::path& path) override;
   std::filesystem::path resource_dir() override;
+  void post_to_main_thread(std::function<void()> work) override;
+  // Unless the main thread is held, a wait for the main thread runs the queue at once, on the
+  // waiting thread marked as the main thread (so a lock taken there is caught).
   void run_on_main_thread(std::function<void()> work) override;
   void exit(int code) override;
   void restart() override;
@@ -61,6 +67,16 @@ class FakeFramework final : public Framework {
   void set_open_path_error(std::optional<AppError> error);
   void set_emit_fails(bool fails);
 
+  // --- the main thread ------------------------------------------------------------
+  // Runs the queued main-thread work on the calling thread, marked as the main thread, until
+  // none is left; returns how many items ran.
+  size_t drain_main_thread();
+  size_t main_thread_queued() const;
+  // While held, a wait for the main thread really waits until the test drains the queue.
+  void hold_main_thread(bool held);
+  // Threads waiting right now for main-thread work to finish.
+  int main_thread_waiters() const;
+
  private:
   void record(std::string call);
 
@@ -76,6 +92,9 @@ class FakeFramework final : public Framework {
   std::optional<std::filesystem::path> save_answer_;
   std::filesystem::path resource_dir_;
   std::optional<AppError> open_path_error_;
+  std::deque<std::function<void()>> main_queue_;
+  bool main_held_ = false;
+  int main_waiters_ = 0;
 };
 
 }  // namespace tavrin::platform

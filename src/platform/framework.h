@@ -75,8 +75,12 @@ class Framework {
   virtual std::filesystem::path resource_dir() = 0;
 
   // --- the main thread and the process --------------------------------------------
-  // Runs `work` on the main thread and waits for it to finish.
-  virtual void run_on_main_thread(std::function<void()> work) = 0;
+  // Queues `work` for the main loop and returns at once (for GTK, g_main_context_invoke).
+  // Work posted from one thread runs in the order posted.
+  virtual void post_to_main_thread(std::function<void()> work) = 0;
+  // Runs `work` on the main thread and waits for it to finish (only where a wait is asked
+  // for, such as the tray tooltip under the runtime lock). On the main thread: at once.
+  virtual void run_on_main_thread(std::function<void()> work);
   virtual void exit(int code) = 0;
   virtual void restart() = 0;
 };

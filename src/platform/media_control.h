@@ -23,9 +23,4 @@ class MediaControl {
   virtual Status resume(const std::string& player) = 0;
 };
 
-// The process's media control: MPRIS on the session bus unless another one was installed.
-std::shared_ptr<MediaControl> media_control();
-// Installs a media control (tests); null restores the default.
-void set_media_control(std::shared_ptr<MediaControl> control);
-
 }  // namespace tavrin::platform

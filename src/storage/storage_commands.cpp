@@ -20,9 +20,9 @@ using namespace std::chrono_literals;
 
 // The runtime's connection. It is opened at start-up before the runtime exists; a runtime
 // without one (never the case in the application) answers a database error.
-Result<Database*> database_of(AppRuntime& runtime) {
-  if (!runtime.db) return AppError::database("The database is not open");
-  return runtime.db.get();
+Result<Database*> database_of(SharedRuntime::Guard& runtime) {
+  if (!runtime->db) return AppError::database("The database is not open");
+  return runtime->db.get();
 }
 
 template <class T>
@@ -65,7 +65,7 @@ CommandOutcome update_settings(CommandContext& ctx) {
   const bool shortcut_changed =
       incoming.hotkey != rt->settings.hotkey || incoming.hotkey_mode != rt->settings.hotkey_mode;
   if (shortcut_changed && rt->hotkey_service) {
-    Status answer = request_hotkey_change(rt->hotkey_service, incoming.hotkey, incoming.hotkey_mode);
+    Status answer = request_hotkey_change(rt->hotkey_service.get(), app.timers(), incoming.hotkey, incoming.hotkey_mode);
     if (!answer) return answer.error();
   }
 
@@ -75,14 +75,14 @@ CommandOutcome update_settings(CommandContext& ctx) {
     rt->speech_backend_profile.reset();
   }
 
-  auto db = database_of(*rt);
+  auto db = database_of(rt);
   if (!db) return db.error();
   if (Status saved = save_settings(**db, incoming, app.clock()); !saved) return saved.error();
 
   rt->settings = clone_settings(incoming);
   (void)set_autostart(incoming.autostart);
   (void)emit_settings_updated(app, incoming);
-  if (app.refresh_overlay) app.refresh_overlay(*rt);
+  if (app.refresh_overlay) app.refresh_overlay(rt);
   return CommandOutcome();
 }
 
@@ -102,7 +102,7 @@ CommandOutcome update_transforms(CommandContext& ctx) {
   Transforms incoming = ctx.arg<Transforms>("transforms");
 
   auto rt = shared.lock();
-  auto db = database_of(*rt);
+  auto db = database_of(rt);
   if (!db) return db.error();
   if (Status saved = save_transforms(**db, incoming, app.clock()); !saved) return saved.error();
   rt->transforms = incoming;
@@ -114,7 +114,7 @@ CommandOutcome update_transforms(CommandContext& ctx) {
 CommandOutcome get_snippets(CommandContext& ctx) {
   SharedRuntime& shared = ctx.runtime();
   auto rt = shared.lock();
-  auto db = database_of(*rt);
+  auto db = database_of(rt);
   if (!db) return db.error();
   auto snippets = load_snippets(**db);
   rt.unlock();
@@ -127,7 +127,7 @@ CommandOutcome upsert_snippet_command(CommandContext& ctx) {
   SharedRuntime& shared = ctx.runtime();
   Snippet snippet = ctx.arg<Snippet>("snippet");
   auto rt = shared.lock();
-  auto db = database_of(*rt);
+  auto db = database_of(rt);
   if (!db) return db.error();
   return upsert_snippet(**db, snippet, app.clock());
 }
@@ -136,7 +136,7 @@ CommandOutcome delete_snippet_command(CommandContext& ctx) {
   SharedRuntime& shared = ctx.runtime();
   auto id = ctx.arg<std::string>("id");
   auto rt = shared.lock();
-  auto db = database_of(*rt);
+  auto db = database_of(rt);
   if (!db) return db.error();
   return delete_snippet(**db, id);
 }
@@ -144,7 +144,7 @@ CommandOutcome delete_snippet_command(CommandContext& ctx) {
 CommandOutcome get_dictionary_entries(CommandContext& ctx) {
   SharedRuntime& shared = ctx.runtime();
   auto rt = shared.lock();
-  auto db = database_of(*rt);
+  auto db = database_of(rt);
   if (!db) return db.error();
   auto entries = load_dictionary_entries(**db);
   rt.unlock();
@@ -157,7 +157,7 @@ CommandOutcome upsert_dictionary_entry_command(CommandContext& ctx) {
   SharedRuntime& shared = ctx.runtime();
   DictionaryEntry entry = ctx.arg<DictionaryEntry>("entry");
   auto rt = shared.lock();
-  auto db = database_of(*rt);
+  auto db = database_of(rt);
   if (!db) return db.error();
   return upsert_dictionary_entry(**db, entry, app.clock());
 }
@@ -166,7 +166,7 @@ CommandOutcome delete_dictionary_entry_command(CommandContext& ctx) {
   SharedRuntime& shared = ctx.runtime();
   auto id = ctx.arg<std::string>("id");
   auto rt = shared.lock();
-  auto db = database_of(*rt);
+  auto db = database_of(rt);
   if (!db) return db.error();
   return delete_dictionary_entry(**db, id);
 }
@@ -176,7 +176,7 @@ CommandOutcome delete_dictionary_entry_command(CommandContext& ctx) {
 CommandOutcome get_recent_transcripts(CommandContext& ctx) {
   SharedRuntime& shared = ctx.runtime();
   auto rt = shared.lock();
-  auto db = database_of(*rt);
+  auto db = database_of(rt);
   if (!db) return db.error();
   auto transcripts = load_recent_transcripts(**db);
   rt.unlock();
@@ -190,7 +190,7 @@ CommandOutcome delete_recent_transcript(CommandContext& ctx) {
   auto id = ctx.arg<std::string>("id");
   {
     auto rt = shared.lock();
-    auto db = database_of(*rt);
+    auto db = database_of(rt);
     if (!db) return db.error();
     auto deleted_text = transcript_text(**db, id);
     if (!deleted_text) return deleted_text.error();
@@ -208,7 +208,7 @@ CommandOutcome clear_transcript_history(CommandContext& ctx) {
   AppHandle& app = ctx.app();
   SharedRuntime& shared = ctx.runtime();
   auto rt = shared.lock();
-  auto db = database_of(*rt);
+  auto db = database_of(rt);
   if (!db) return db.error();
   if (Status cleared = clear_transcripts(**db); !cleared) return cleared.error();
   rt->state.last_transcript.reset();
@@ -221,7 +221,7 @@ CommandOutcome get_usage_stats(CommandContext& ctx) {
   AppHandle& app = ctx.app();
   SharedRuntime& shared = ctx.runtime();
   auto rt = shared.lock();
-  auto db = database_of(*rt);
+  auto db = database_of(rt);
   if (!db) return db.error();
   auto stats = load_usage_stats(**db, app.clock());
   rt.unlock();
@@ -231,29 +231,18 @@ CommandOutcome get_usage_stats(CommandContext& ctx) {
 
 }  // namespace
 
-Status request_hotkey_change(const std::shared_ptr<HotkeyChannel>& service, const std::string& shortcut,
-                             HotkeyMode mode, std::chrono::milliseconds timeout) {
-  if (!service || service.use_count() <= 1) {
+Status request_hotkey_change(HotkeyService* service, Timers& timers, const std::string& shortcut, HotkeyMode mode,
+                             std::chrono::milliseconds timeout) {
+  auto reply = std::make_shared<OneShot<Status>>();
+  if (service == nullptr || !service->send(HotkeyRequest{shortcut, mode, OneShotSender<Status>(reply)})) {
     return AppError::other("Hotkey service unavailable: sending on a closed channel");
   }
-  auto reply = std::make_shared<OneShot<Status>>();
-  service->send(HotkeyRequest{shortcut, mode, reply});
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-
-  while (true) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) {
-      if (auto answer = reply->wait_for(0ms)) return std::move(*answer);
-      return AppError::other("Hotkey update timed out: timed out waiting on channel");
-    }
-    const auto slice = std::min<std::chrono::steady_clock::duration>(deadline - now, 5ms);
-    if (auto answer = reply->wait_for(slice)) return std::move(*answer);
-    if (reply.use_count() == 1) {
-      // The watcher let go of the request; an answer sent just before still counts.
-      if (auto answer = reply->wait_for(0ms)) return std::move(*answer);
-      return AppError::other("Hotkey update timed out: channel is empty and sending half is closed");
-    }
+  if (auto answer = reply->wait_for(timers, timeout)) return std::move(*answer);
+  if (reply->closed()) {
+    // The watcher let go of the request without answering.
+    return AppError::other("Hotkey update timed out: channel is empty and sending half is closed");
   }
+  return AppError::other("Hotkey update timed out: timed out waiting on channel");
 }
 
 void register_storage_commands(Dispatcher& dispatcher) {

@@ -14,10 +14,9 @@ namespace tavrin {
 void register_storage_commands(Dispatcher& dispatcher);
 
 // Sends a changed shortcut and mode to the shortcut watcher and waits for its answer until
-// `timeout` has passed. The watcher's receiving end is its own reference to the channel: when
-// `service` holds the only reference left, nobody receives and the send fails. Likewise a
-// reply whose only remaining reference is ours was dropped without an answer.
-Status request_hotkey_change(const std::shared_ptr<HotkeyChannel>& service, const std::string& shortcut,
-                             HotkeyMode mode, std::chrono::milliseconds timeout = std::chrono::seconds(2));
+// `timeout` has passed on `timers`. A service that is absent or closed fails at once; a request
+// the watcher dropped unanswered fails as soon as it is dropped.
+Status request_hotkey_change(HotkeyService* service, Timers& timers, const std::string& shortcut, HotkeyMode mode,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(2));
 
 }  // namespace tavrin

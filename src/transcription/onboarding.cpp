@@ -20,12 +20,12 @@ Json to_json(const OnboardingState& s) {
   return j;
 }
 
-OnboardingState read_onboarding_state(AppRuntime& rt) {
-  const WhisperModelProfile active = rt.settings.whisper_model_profile;
-  const bool installed = is_model_installed(rt.model_dirs[1], rt.model_dirs[0], active);
+OnboardingState read_onboarding_state(SharedRuntime::Guard& rt) {
+  const WhisperModelProfile active = rt->settings.whisper_model_profile;
+  const bool installed = is_model_installed(rt->model_dirs[1], rt->model_dirs[0], active);
   const WhisperModelProfile recommended = recommend_model_profile().first;
   std::optional<std::string> row;
-  if (rt.db) row = get_setting(*rt.db, kOnboardingKey);
+  if (rt->db) row = get_setting(*rt->db, kOnboardingKey);
   OnboardingState state;
   state.completed = row.has_value() && *row == "true" && installed;
   state.has_installed_model = installed;

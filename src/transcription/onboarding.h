@@ -17,8 +17,8 @@ struct OnboardingState {
 
 Json to_json(const OnboardingState& state);
 
-// The state for the runtime's settings and model folders. The caller holds the lock.
-OnboardingState read_onboarding_state(AppRuntime& runtime);
+// The state for the runtime's settings and model folders.
+OnboardingState read_onboarding_state(SharedRuntime::Guard& runtime);
 
 struct OnboardingOutcome {
   std::optional<OnboardingState> state;  // on success

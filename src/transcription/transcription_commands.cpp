@@ -28,7 +28,7 @@ void register_transcription_commands(Dispatcher& dispatcher) {
     OnboardingState state;
     {
       auto rt = ctx.runtime().lock();
-      state = read_onboarding_state(*rt);
+      state = read_onboarding_state(rt);
     }
     return to_json(state);
   });

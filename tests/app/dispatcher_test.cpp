@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <set>
 
 #include "wiring.h"
@@ -114,7 +115,7 @@ TEST(DispatcherTest, OutcomesBecomeAnswers) {
 }
 
 TEST(DispatcherTest, EveryCallIsAnsweredExactlyOnceWhileCallsRunConcurrently) {
-  testing::FakeApp fx;
+  testing::FakeApp fx(testing::FakeApp::Threads::Pool);
   fx.make_runtime();
   fx.dispatcher.add("update_settings", [](CommandContext& ctx) -> CommandOutcome {
     auto rt = ctx.runtime().lock();
@@ -123,19 +124,17 @@ TEST(DispatcherTest, EveryCallIsAnsweredExactlyOnceWhileCallsRunConcurrently) {
   });
   constexpr int kCalls = 200;
   std::atomic<int> answers{0};
-  std::mutex m;
-  std::condition_variable cv;
+  std::latch all_answered(kCalls);
   for (int i = 0; i < kCalls; ++i) {
     Call c;
     c.command = (i % 3 == 0) ? "no_such_command" : "update_settings";
     c.responder = [&](bool, std::string) {
       ++answers;
-      cv.notify_all();
+      all_answered.count_down();
     };
     fx.dispatcher.dispatch(std::move(c));
   }
-  std::unique_lock lock(m);
-  cv.wait_for(lock, std::chrono::seconds(30), [&] { return answers.load() >= kCalls; });
+  all_answered.wait();
   fx.tasks.wait_idle();
   EXPECT_EQ(answers.load(), kCalls);
   EXPECT_EQ(fx.runtime->lock()->recording_generation, static_cast<uint64_t>(kCalls - (kCalls + 2) / 3));

@@ -34,8 +34,8 @@ TEST(AppStateTest, ChangesAreAnnouncedInOrderUnderTheLock) {
   testing::FakeApp fx;
   auto runtime = fx.make_runtime();
   std::vector<std::string> order;
-  fx.app.update_tray_tooltip = [&](AppRuntime&) { order.push_back("tooltip"); };
-  fx.app.refresh_overlay = [&](AppRuntime&) { order.push_back("overlay"); };
+  fx.app.update_tray_tooltip = [&](SharedRuntime::Guard&) { order.push_back("tooltip"); };
+  fx.app.refresh_overlay = [&](SharedRuntime::Guard&) { order.push_back("overlay"); };
 
   // Many tasks change the status one after the other; the events follow the changes exactly.
   constexpr int kTasks = 50;
@@ -45,7 +45,7 @@ TEST(AppStateTest, ChangesAreAnnouncedInOrderUnderTheLock) {
       auto rt = runtime->lock();
       rt->state.status = (i % 2) ? AppStatus::Recording : AppStatus::Transcribing;
       rt->state.last_transcript = std::to_string(i);
-      announce_status_change(fx.app, *rt);
+      announce_status_change(fx.app, rt);
       ++done;
     });
   }

@@ -8,7 +8,7 @@ namespace tavrin {
 namespace {
 
 TEST(TaskRuntimeTest, BlockingWorkAndBlockOn) {
-  TaskRuntime rt(4, 2);
+  ThreadPoolRuntime rt(4, 2);
   auto f = rt.spawn_blocking([] { return 42; });
   EXPECT_EQ(f.get(), 42);
   EXPECT_EQ(rt.block_on([] { return std::string("done"); }), "done");
@@ -18,7 +18,7 @@ TEST(TaskRuntimeTest, BlockingWorkAndBlockOn) {
 
 TEST(TaskRuntimeTest, WorkersSurviveTasksThatHoldTheirThread) {
   // Waits that hold a worker (the shortcut handshake, insertion sleeps) must not starve others.
-  TaskRuntime rt(TaskRuntime::default_worker_threads(), 2);
+  ThreadPoolRuntime rt(ThreadPoolRuntime::default_worker_threads(), 2);
   std::atomic<bool> release{false};
   std::atomic<int> ran{0};
   for (int i = 0; i < 8; ++i)
@@ -48,7 +48,7 @@ TEST(ManualTimeTest, TimersFireInOrderAsTimePasses) {
 }
 
 TEST(AsioTimersTest, FiresOnceAndCancels) {
-  TaskRuntime rt(2, 1);
+  ThreadPoolRuntime rt(2, 1);
   AsioTimers timers(rt);
   std::promise<void> fired;
   timers.schedule(std::chrono::milliseconds(1), [&] { fired.set_value(); });

@@ -25,13 +25,9 @@ class CaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host = std::make_shared<FakeAudioHost>();
-    platform::set_audio_host(host);
     log = testing::CapturedLog::install();
   }
-  void TearDown() override {
-    log->uninstall();
-    platform::set_audio_host(nullptr);
-  }
+  void TearDown() override { log->uninstall(); }
   std::shared_ptr<FakeAudioHost> host;
   std::shared_ptr<testing::CapturedLog> log;
 };
@@ -268,31 +264,33 @@ TEST_F(CaptureTest, FailedStartDropsTheCachedDevice) {
   FakeDeviceSpec spec = named("Mic");
   spec.play_error = platform::kPlayFailedText;
   auto fake = host->add(spec);
-  AppRuntime rt;
-  rt.settings.microphone_id = "Mic";
-  auto device = cached_capture_device(rt);
+  SharedRuntime shared{AppRuntime{}};
+  auto rt = shared.lock();
+  rt->settings.microphone_id = "Mic";
+  auto device = cached_capture_device(rt, *host);
   ASSERT_TRUE(device.ok());
-  EXPECT_EQ(rt.capture_device, device.value());
-  EXPECT_EQ(cached_capture_device(rt).value(), device.value());  // taken from the cache
+  EXPECT_EQ(rt->capture_device, device.value());
+  EXPECT_EQ(cached_capture_device(rt, *host).value(), device.value());  // taken from the cache
 
   auto recorder = start_cached_capture(rt, device.value());
   ASSERT_FALSE(recorder.ok());
-  EXPECT_EQ(rt.capture_device, nullptr);
+  EXPECT_EQ(rt->capture_device, nullptr);
 
   // The next start opens the device again and works once the device does.
   fake->spec().play_error.reset();
-  auto reopened = cached_capture_device(rt);
+  auto reopened = cached_capture_device(rt, *host);
   ASSERT_TRUE(reopened.ok());
   EXPECT_NE(reopened.value(), device.value());
   EXPECT_TRUE(start_cached_capture(rt, reopened.value()).ok());
-  EXPECT_EQ(rt.capture_device, reopened.value());
+  EXPECT_EQ(rt->capture_device, reopened.value());
 }
 
 TEST_F(CaptureTest, FailedOpenCachesNothing) {
-  AppRuntime rt;
-  rt.settings.microphone_id = "Nope";
-  EXPECT_FALSE(cached_capture_device(rt).ok());
-  EXPECT_EQ(rt.capture_device, nullptr);
+  SharedRuntime shared{AppRuntime{}};
+  auto rt = shared.lock();
+  rt->settings.microphone_id = "Nope";
+  EXPECT_FALSE(cached_capture_device(rt, *host).ok());
+  EXPECT_EQ(rt->capture_device, nullptr);
 }
 
 TEST_F(CaptureTest, ARecordingKeepsItsRateWhenTheCachedDeviceIsDropped) {
@@ -300,12 +298,13 @@ TEST_F(CaptureTest, ARecordingKeepsItsRateWhenTheCachedDeviceIsDropped) {
   spec.default_config = StreamConfig{1, 44100, SampleFormat::F32};
   spec.samples_on_play = {0.5f};
   host->add(spec);
-  AppRuntime rt;
-  rt.settings.microphone_id = "Mic";
-  auto device = cached_capture_device(rt);
+  SharedRuntime shared{AppRuntime{}};
+  auto rt = shared.lock();
+  rt->settings.microphone_id = "Mic";
+  auto device = cached_capture_device(rt, *host);
   auto recorder = start_cached_capture(rt, device.value());
   ASSERT_TRUE(recorder.ok());
-  rt.capture_device.reset();  // the microphone setting changed during the recording
+  rt->capture_device.reset();  // the microphone setting changed during the recording
   device.value().reset();
   EXPECT_EQ(recorder.value()->sample_rate(), 44100u);
   EXPECT_EQ(finish_capture(*recorder.value()), std::vector<float>{0.5f});

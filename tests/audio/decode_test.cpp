@@ -5,8 +5,14 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <random>
+
+extern "C" {
+#include <libavutil/mem.h>
+}
 
 #include "audio/decode.h"
+#include "audio/resample.h"
 #include "audio_servers.h"
 #include "support/test_support.h"
 
@@ -224,28 +230,160 @@ TEST_F(Decode, ATruncatedFileDecodesUpToItsEnd) {
   EXPECT_NEAR(static_cast<double>(samples->size()), 8000.0, 1200.0);
 }
 
-TEST_F(Decode, DamagedPacketsAreSkippedWithAWarning) {
-  fs::path flac = encoded("whole.flac", {"-c:a", "flac"});
-  fs::path damaged = dir.path() / "damaged.flac";
-  fs::copy_file(flac, damaged);
-  {
-    std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
-    const auto size = static_cast<std::streamoff>(fs::file_size(damaged));
-    for (std::streamoff at = size / 3; at < size / 3 + 2000; at += 97) {
-      f.seekp(at);
-      f.put(static_cast<char>(0x5A));
-    }
+// Overwrites [from, to) of a file with bytes from `fill` (called with each offset).
+template <typename Fill>
+void overwrite(const fs::path& path, std::streamoff from, std::streamoff to, Fill fill) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  for (std::streamoff at = from; at < to; ++at) {
+    int byte = fill(at);
+    if (byte < 0) continue;
+    f.seekp(at);
+    f.put(static_cast<char>(byte));
   }
-  auto samples = decode_audio_file(damaged.string());
-  ASSERT_TRUE(samples.ok()) << samples.error().display();
+}
+
+// Where the sample data of an MP4 file lies: [start, end) of its mdat box's contents.
+std::pair<std::streamoff, std::streamoff> mdat_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t at = data.find("mdat");
+  EXPECT_NE(at, std::string::npos);
+  const auto* b = reinterpret_cast<const unsigned char*>(data.data()) + at - 4;
+  const uint32_t size = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+  return {static_cast<std::streamoff>(at + 4), static_cast<std::streamoff>(at - 4 + size)};
+}
+
+int skipped_packets(const testing::CapturedLog& log) {
   int warnings = 0;
-  for (const auto& l : log->lines())
+  for (const auto& l : log.lines())
     if (l.level == LogLevel::Warn && l.target == "tavrin_lib::audio" &&
         l.message.rfind("Skipping undecodable audio packet: ", 0) == 0)
       ++warnings;
-  EXPECT_GE(warnings, 1);
-  EXPECT_LT(samples->size(), 16000u);
-  EXPECT_GT(samples->size(), 8000u);
+  return warnings;
+}
+
+// FFmpeg's AAC decoder reports damage with codes other than "invalid data"; any failure of one
+// packet is a damaged packet.
+TEST_F(Decode, DamagedPacketsAreSkippedWithAWarning) {
+  fs::path flac = dir.path() / "damaged.flac";
+  fs::copy_file(encoded("whole.flac", {"-c:a", "flac"}), flac);
+  const auto flac_size = static_cast<std::streamoff>(fs::file_size(flac));
+  overwrite(flac, flac_size / 3, flac_size / 3 + 2000, [&](std::streamoff at) {
+    return (at - flac_size / 3) % 97 == 0 ? 0x5A : -1;
+  });
+
+  fs::path m4a = dir.path() / "damaged.m4a";
+  fs::copy_file(encoded("whole.m4a", {"-c:a", "aac", "-b:a", "128k"}), m4a);
+  auto [start, end] = mdat_of(m4a);
+  uint64_t noise = 1;
+  overwrite(m4a, start + (end - start) * 2 / 5, start + (end - start) * 3 / 5, [&](std::streamoff) {
+    noise = noise * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int>(noise >> 56);
+  });
+
+  for (const fs::path& file : {flac, m4a}) {
+    log->uninstall();
+    log = testing::CapturedLog::install();
+    auto samples = decode_audio_file(file.string());
+    ASSERT_TRUE(samples.ok()) << file.filename() << ": " << samples.error().display();
+    EXPECT_GE(skipped_packets(*log), 1) << file.filename();
+    EXPECT_LT(samples->size(), 16000u) << file.filename();
+    EXPECT_GT(samples->size(), 8000u) << file.filename();
+  }
+}
+
+TEST_F(Decode, AFileWhosePacketsAreAllDamagedHasNoAudio) {
+  fs::path m4a = dir.path() / "all-damaged.m4a";
+  fs::copy_file(encoded("whole.m4a", {"-c:a", "aac", "-b:a", "128k"}), m4a);
+  auto [start, end] = mdat_of(m4a);
+  overwrite(m4a, start, end, [](std::streamoff) { return 0xFF; });
+  auto samples = decode_audio_file(m4a.string());
+  ASSERT_FALSE(samples.ok());
+  EXPECT_EQ(samples.error().kind(), ErrorKind::NoAudio) << samples.error().display();
+  EXPECT_GE(skipped_packets(*log), 1);
+}
+
+// A 56-byte WAV whose metadata chunk claims about 2 GB: refused as before, without FFmpeg ever
+// being allowed an allocation of that size.
+TEST_F(Decode, ALengthFieldCannotReserveGigabytes) {
+  std::string wav = "RIFF";
+  put_u32(wav, 0x7fffffff);
+  wav += "WAVEfmt ";
+  put_u32(wav, 16);
+  put_u16(wav, 1);
+  put_u16(wav, 1);
+  put_u32(wav, 16000);
+  put_u32(wav, 32000);
+  put_u16(wav, 2);
+  put_u16(wav, 16);
+  wav += "LIST";
+  put_u32(wav, 0x7ffffff0);
+  wav += "INFOINAM";
+  put_u32(wav, 0x7fffff00);
+  ASSERT_EQ(wav.size(), 56u);
+  fs::path p = dir.path() / "claims-2gb.wav";
+  std::ofstream(p, std::ios::binary) << wav;
+
+  EXPECT_EQ(decode_audio_file(p.string()).error().display(),
+            "Audio decode error: unsupported feature: core (probe): no suitable format reader found");
+  void* huge = av_malloc(size_t{1} << 30);
+  EXPECT_EQ(huge, nullptr);
+  av_free(huge);
+  void* legal = av_malloc(size_t{16} << 20);
+  EXPECT_NE(legal, nullptr);
+  av_free(legal);
+}
+
+// Mixed down and resampled as the packets arrive, the output is what mixing the whole track and
+// resampling it at once gives, bit for bit.
+TEST_F(Decode, StreamedOutputIsTheWholeBufferResult) {
+  struct Case {
+    uint32_t rate;
+    uint16_t channels;
+    size_t frames;
+  };
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> value(-32768, 32767);
+  for (Case c : {Case{48000, 1, 6}, Case{8000, 1, 2}, Case{44100, 1, 1000}, Case{44100, 2, 120 * 44100},
+                 Case{48000, 2, 120 * 48000}, Case{22050, 1, 30 * 22050}}) {
+    std::vector<int16_t> pcm(c.frames * c.channels);
+    for (auto& x : pcm) x = static_cast<int16_t>(value(random));
+    fs::path p = dir.path() / "pcm.wav";
+    {
+      std::ofstream out(p, std::ios::binary);
+      out << wav_header(1, c.channels, c.rate, 16, c.frames);
+      out.write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
+    }
+    std::vector<float> mono;
+    mono.reserve(c.frames);
+    for (size_t i = 0; i < pcm.size(); i += c.channels) {
+      float sum = -0.0f;
+      for (size_t k = 0; k < c.channels; ++k) sum += static_cast<float>(pcm[i + k]) / 32768.0f;
+      mono.push_back(sum / static_cast<float>(c.channels));
+    }
+    const std::vector<float> expected = resample_to_16k(mono, c.rate);
+
+    auto samples = decode_audio_file(p.string());
+    ASSERT_TRUE(samples.ok()) << samples.error().display();
+    ASSERT_EQ(samples->size(), expected.size()) << c.rate << " Hz, " << c.frames << " frames";
+    EXPECT_EQ(std::memcmp(samples->data(), expected.data(), expected.size() * sizeof(float)), 0)
+        << c.rate << " Hz, " << c.channels << " channels, " << c.frames << " frames";
+    fs::remove(p);
+  }
+}
+
+TEST_F(Decode, TwentyMinutesAt48kHzStereoFitAndThirtyOneDoNot) {
+  fs::path twenty = dir.path() / "twenty.wav";
+  write_silent_wav(twenty, 2, 48000, 20ull * 60 * 48000);
+  auto ok = decode_audio_file(twenty.string());
+  ASSERT_TRUE(ok.ok()) << ok.error().display();
+  EXPECT_EQ(ok->size(), 19'200'000u);
+  fs::remove(twenty);
+
+  fs::path over = dir.path() / "thirty-one.wav";
+  write_silent_wav(over, 2, 48000, 31ull * 60 * 48000);
+  EXPECT_EQ(decode_audio_file(over.string()).error().display(),
+            "Audio decode error: Audio file is longer than the 30 minute import limit");
 }
 
 }  // namespace

@@ -41,17 +41,13 @@ class LiveCapture : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server.ready()) << "PulseAudio did not start";
     host = std::make_shared<platform::PulseAudioHost>(server.address());
-    platform::set_audio_host(host);
     log = testing::CapturedLog::install();
   }
-  void TearDown() override {
-    log->uninstall();
-    platform::set_audio_host(nullptr);
-  }
+  void TearDown() override { log->uninstall(); }
   // The null sink leaves its first long idle block before it renders in real time: wait until a
   // capture receives audio (at most a few seconds, once per server).
   bool wait_for_live_audio() {
-    auto device = open_input_device("default");
+    auto device = open_input_device("default", *host);
     if (!device.ok()) return false;
     auto recorder = start_capture(device.value());
     if (!recorder.ok()) return false;
@@ -85,7 +81,7 @@ TEST_F(LiveCapture, ListsTheSourcesThatAreNotMonitors) {
 }
 
 TEST_F(LiveCapture, RecordsAKnownTone) {
-  auto device = open_input_device("0:Test Mic");
+  auto device = open_input_device("0:Test Mic", *host);
   ASSERT_TRUE(device.ok()) << device.error().display();
   // The server's sample spec is 16-bit stereo at 44.1 kHz: the capture takes its float form.
   EXPECT_EQ(device->sample_format, platform::SampleFormat::F32);
@@ -116,7 +112,7 @@ TEST_F(LiveCapture, RecordsAKnownTone) {
 }
 
 TEST_F(LiveCapture, StreamOnAVanishedDeviceFails) {
-  auto device = open_input_device("default");
+  auto device = open_input_device("default", *host);
   ASSERT_TRUE(device.ok()) << device.error().display();
   ASSERT_EQ(testing::run_program({"pactl", "-s", server.address(), "unload-module", "module-remap-source"},
                                  {{"HOME", server.dir().string()}}),
@@ -124,11 +120,12 @@ TEST_F(LiveCapture, StreamOnAVanishedDeviceFails) {
   auto recorder = start_capture(device.value());
   ASSERT_FALSE(recorder.ok());
   EXPECT_EQ(recorder.error().kind(), ErrorKind::AudioStream);
-  EXPECT_EQ(open_input_device("Test Mic").error().display(), "Audio device error: Selected microphone not found: Test Mic");
+  EXPECT_EQ(open_input_device("Test Mic", *host).error().display(), "Audio device error: Selected microphone not found: Test Mic");
 }
 
 TEST_F(LiveCapture, MicrophoneTestOnTheServer) {
-  testing::FakeApp app;
+  testing::FakeApp app(testing::FakeApp::Threads::Pool);  // the test waits on a worker
+  app.app.platform().audio_host = host;
   register_audio_commands(app.dispatcher);
   AppRuntime initial;
   initial.settings.microphone_id = "default";

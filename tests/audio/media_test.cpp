@@ -17,13 +17,9 @@ class MediaPause : public ::testing::Test {
  protected:
   void SetUp() override {
     media = std::make_shared<FakeMediaControl>();
-    platform::set_media_control(media);
     log = testing::CapturedLog::install();
   }
-  void TearDown() override {
-    log->uninstall();
-    platform::set_media_control(nullptr);
-  }
+  void TearDown() override { log->uninstall(); }
   std::shared_ptr<FakeMediaControl> media;
   std::shared_ptr<testing::CapturedLog> log;
 };
@@ -32,55 +28,61 @@ TEST_F(MediaPause, PausesOnlyThePlayingPlayersAndResumesThem) {
   media->set_player("a", false);
   media->set_player("b", false);
   media->set_player("c", true);
-  AppRuntime rt;
-  pause_media_if_playing(rt);
-  EXPECT_EQ(rt.media_paused, std::optional<bool>(true));
+  auto runtime = std::make_shared<SharedRuntime>(AppRuntime{});
+  {
+    auto rt = runtime->lock();
+    pause_media_if_playing(rt, *media);
+    EXPECT_EQ(rt->media_paused, std::optional<bool>(true));
+  }
   EXPECT_EQ(media->calls(), std::vector<std::string>{"pause:c"});
 
-  auto runtime = std::make_shared<SharedRuntime>(std::move(rt));
-  resume_media_after(runtime, "transcription completion");
+  resume_media_after(*media, runtime, "transcription completion");
   EXPECT_EQ(runtime->lock()->media_paused, std::nullopt);
   EXPECT_EQ(media->calls(), (std::vector<std::string>{"pause:c", "resume:c"}));
   // The mark was taken: a second end of the same dictation does nothing.
-  resume_media_after(runtime, "duplicate transcription completion");
+  resume_media_after(*media, runtime, "duplicate transcription completion");
   EXPECT_EQ(media->calls().size(), 2u);
 }
 
 TEST_F(MediaPause, NothingPlayingSetsFalseAndNeverResumes) {
   media->set_player("a", false);
-  AppRuntime rt;
-  pause_media_if_playing(rt);
-  EXPECT_EQ(rt.media_paused, std::optional<bool>(false));
-  resume_media_if_paused(rt.media_paused, "silent recording");
-  resume_media_if_paused(std::nullopt, "silent recording");
+  SharedRuntime shared{AppRuntime{}};
+  auto rt = shared.lock();
+  pause_media_if_playing(rt, *media);
+  EXPECT_EQ(rt->media_paused, std::optional<bool>(false));
+  resume_media_if_paused(*media, take_media_pause(rt), "silent recording");
+  resume_media_if_paused(*media, tavrin::MediaPause{}, "silent recording");
   EXPECT_TRUE(media->calls().empty());
 }
 
 TEST_F(MediaPause, FailedPauseWarnsAndLeavesNoMark) {
   media->set_player("a", true);
   media->set_pause_error("no reply");
-  AppRuntime rt;
-  pause_media_if_playing(rt);
-  EXPECT_EQ(rt.media_paused, std::nullopt);
+  SharedRuntime shared{AppRuntime{}};
+  auto rt = shared.lock();
+  pause_media_if_playing(rt, *media);
+  EXPECT_EQ(rt->media_paused, std::nullopt);
   EXPECT_TRUE(log->contains("Failed to pause system audio during recording: no reply"));
 }
 
 TEST_F(MediaPause, FailedResumeWarnsWithItsReason) {
   media->set_player("a", true);
-  AppRuntime rt;
-  pause_media_if_playing(rt);
+  SharedRuntime shared{AppRuntime{}};
+  auto rt = shared.lock();
+  pause_media_if_playing(rt, *media);
   media->set_resume_error("player gone");
-  resume_media_if_paused(true, "silent recording");
+  resume_media_if_paused(*media, take_media_pause(rt), "silent recording");
   EXPECT_TRUE(log->contains("Failed to resume system audio playback after silent recording: player gone"));
 }
 
 TEST_F(MediaPause, FailedCaptureStartResumesAtOnce) {
   media->set_player("a", true);
-  AppRuntime rt;
-  pause_media_if_playing(rt);
+  SharedRuntime shared{AppRuntime{}};
+  auto rt = shared.lock();
+  pause_media_if_playing(rt, *media);
   media->set_resume_error("player gone");
-  resume_media_after_failed_start(rt);
-  EXPECT_EQ(rt.media_paused, std::nullopt);
+  resume_media_after_failed_start(rt, *media);
+  EXPECT_EQ(rt->media_paused, std::nullopt);
   EXPECT_EQ(media->calls(), (std::vector<std::string>{"pause:a", "resume:a"}));
   EXPECT_TRUE(log->contains("Failed to resume system audio playback: player gone"));
 }
@@ -95,13 +97,12 @@ TEST(Mpris, PausesThePlayingPlayerAndResumesOnlyIt) {
   auto control = std::make_shared<platform::MprisMediaControl>(bus.address());
   EXPECT_EQ(control->playing_players(), std::vector<std::string>{"org.mpris.MediaPlayer2.playing"});
 
-  platform::set_media_control(control);
-  AppRuntime rt;
-  pause_media_if_playing(rt);
-  EXPECT_EQ(rt.media_paused, std::optional<bool>(true));
+  SharedRuntime shared{AppRuntime{}};
+  auto rt = shared.lock();
+  pause_media_if_playing(rt, *control);
+  EXPECT_EQ(rt->media_paused, std::optional<bool>(true));
   EXPECT_TRUE(control->playing_players().empty());
-  resume_media_if_paused(rt.media_paused, "transcription completion");
-  platform::set_media_control(nullptr);
+  resume_media_if_paused(*control, take_media_pause(rt), "transcription completion");
 
   EXPECT_EQ(playing.calls(), (std::vector<std::string>{"Pause", "Play"}));
   EXPECT_TRUE(paused.calls().empty());

@@ -79,8 +79,7 @@ TEST(MicrophoneList, UnreadableDefaultNameMarksNothing) {
 class AudioCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    host = std::make_shared<FakeAudioHost>();
-    platform::set_audio_host(host);
+    host = app.audio_host;
     log = testing::CapturedLog::install();
     register_audio_commands(app.dispatcher);
     AppRuntime initial;
@@ -90,7 +89,6 @@ class AudioCommands : public ::testing::Test {
   void TearDown() override {
     app.tasks.wait_idle();
     log->uninstall();
-    platform::set_audio_host(nullptr);
   }
 
   AppStatus status() { return app.runtime->lock()->state.status; }
@@ -106,7 +104,7 @@ class AudioCommands : public ::testing::Test {
     app.time.advance(std::chrono::milliseconds(2000));
   }
 
-  testing::FakeApp app;
+  testing::FakeApp app{testing::FakeApp::Threads::Pool};  // the microphone test waits on a worker
   std::shared_ptr<FakeAudioHost> host;
   std::shared_ptr<testing::CapturedLog> log;
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
 #include "audio/resample.h"
 #include "audio/wav.h"
@@ -76,6 +77,36 @@ TEST(Resampler, FractionalRatioMatchesTheSteps) {
 }
 
 TEST(Resampler, ZeroRateGivesNothing) { EXPECT_TRUE(resample_to_16k(std::vector<float>(10, 1.0f), 0).empty()); }
+
+// Fed in pieces of every size, the streaming form gives the whole-buffer result bit for bit.
+TEST(Resampler, StreamingMatchesTheWholeBuffer) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> value(-1.2f, 1.2f);
+  std::vector<float> in(200'003);
+  for (float& x : in) x = value(random);
+  in[1234] = std::numeric_limits<float>::quiet_NaN();
+  for (uint32_t rate : {16000u, 8000u, 11025u, 22050u, 44100u, 48000u, 96000u, 192000u, 384000u, 7u, 0u}) {
+    for (size_t len : {size_t{0}, size_t{1}, size_t{2}, size_t{6}, size_t{1000}, in.size()}) {
+      if (rate > 0 && rate < 8000 && len > 1000) continue;
+      std::span<const float> input(in.data(), len);
+      const std::vector<float> whole = resample_to_16k(input, rate);
+      std::vector<float> streamed;
+      StreamingResampler resampler(rate, streamed);
+      std::uniform_int_distribution<size_t> piece(0, 5000);
+      for (size_t at = 0; at < len;) {
+        size_t n = std::min(len - at, piece(random));
+        resampler.push(input.subspan(at, n));
+        at += n;
+      }
+      resampler.finish();
+      ASSERT_EQ(streamed.size(), whole.size()) << rate << " Hz, " << len << " samples";
+      if (!whole.empty()) {
+        EXPECT_EQ(std::memcmp(streamed.data(), whole.data(), whole.size() * sizeof(float)), 0)
+            << rate << " Hz, " << len << " samples";
+      }
+    }
+  }
+}
 
 TEST(Wav, OneSilentSample) {
   std::vector<float> in = {0.0f};

@@ -41,9 +41,9 @@ struct WatcherFixture {
   // Sends a request, runs one tick and returns the answer.
   Status request(const std::string& hotkey, HotkeyMode mode) {
     auto reply = std::make_shared<OneShot<Status>>();
-    requests->send(HotkeyRequest{hotkey, mode, reply});
+    requests->send(HotkeyRequest{hotkey, mode, OneShotSender<Status>(reply)});
     ticks(1);
-    auto answer = reply->wait_for(0ms);
+    auto answer = reply->try_take();
     EXPECT_TRUE(answer.has_value());
     return answer ? std::move(*answer) : Status(AppError::other("no answer"));
   }
@@ -53,7 +53,7 @@ struct WatcherFixture {
   std::shared_ptr<CapturedLog> log = CapturedLog::install();
   FakeHotkeySource source;
   ManualTime time;
-  std::shared_ptr<HotkeyChannel> requests = std::make_shared<HotkeyChannel>();
+  std::shared_ptr<HotkeyMailbox> requests = std::make_shared<HotkeyMailbox>();
   std::vector<std::string> ran;
   std::unique_ptr<HotkeyWatcher> watcher;
 

@@ -37,7 +37,7 @@ TEST(HotkeyWatcherOnX11, DrivesDictationFromRealKeys) {
       ran.emplace_back(name);
     };
   };
-  auto requests = std::make_shared<HotkeyChannel>();
+  auto requests = std::make_shared<HotkeyMailbox>();
   HotkeyWatcher watcher(source, requests, clock, HotkeyTasks{record("toggle"), record("start"), record("stop")},
                         [](std::function<void()> task) { task(); }, "control+super", HotkeyMode::Ptt);
   auto ran_now = [&] {
@@ -67,9 +67,9 @@ TEST(HotkeyWatcherOnX11, DrivesDictationFromRealKeys) {
   XGrabKey(other, f9, Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
   XSync(other, False);
   auto refused = std::make_shared<OneShot<Result<void>>>();
-  requests->send(HotkeyRequest{"alt+f9", HotkeyMode::Ptt, refused});
+  requests->send(HotkeyRequest{"alt+f9", HotkeyMode::Ptt, OneShotSender<Result<void>>(refused)});
   watcher.tick();
-  auto refusal = refused->wait_for(0ms);
+  auto refusal = refused->try_take();
   ASSERT_TRUE(refusal.has_value());
   ASSERT_FALSE(refusal->ok());
   EXPECT_EQ(refusal->error().display(),
@@ -79,9 +79,9 @@ TEST(HotkeyWatcherOnX11, DrivesDictationFromRealKeys) {
 
   // Changed to a grabbed combination through a request.
   auto reply = std::make_shared<OneShot<Result<void>>>();
-  requests->send(HotkeyRequest{"alt+f9", HotkeyMode::Ptt, reply});
+  requests->send(HotkeyRequest{"alt+f9", HotkeyMode::Ptt, OneShotSender<Result<void>>(reply)});
   watcher.tick();
-  auto answer = reply->wait_for(0ms);
+  auto answer = reply->try_take();
   ASSERT_TRUE(answer.has_value());
   ASSERT_TRUE(answer->ok()) << answer->error().display();
   ASSERT_EQ(std::system("xdotool keydown alt+F9"), 0);

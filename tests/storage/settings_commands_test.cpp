@@ -21,19 +21,25 @@ Json settings_json(std::function<void(Settings&)> change = {}) {
   return to_json(s);
 }
 
-// A shortcut watcher stand-in: takes requests from the channel and answers as told.
-class WatcherStandIn {
+// A shortcut watcher stand-in: takes each request as it is sent and answers as told.
+class WatcherStandIn final : public HotkeyService {
  public:
   enum class Behaviour { Succeed, Refuse, DropReply, NeverAnswer };
 
-  explicit WatcherStandIn(Behaviour behaviour) : behaviour_(behaviour) {
-    auto channel = std::make_shared<HotkeyChannel>();
-    service = channel;
-    thread_ = std::thread([this, channel] { loop(channel); });
-  }
-  ~WatcherStandIn() {
-    stop_ = true;
-    thread_.join();
+  explicit WatcherStandIn(Behaviour behaviour) : behaviour_(behaviour) {}
+
+  bool send(HotkeyRequest request) override {
+    {
+      std::lock_guard lock(mutex_);
+      requests_.emplace_back(request.shortcut, request.mode);
+    }
+    switch (behaviour_) {
+      case Behaviour::Succeed: request.reply.send(Status()); break;
+      case Behaviour::Refuse: request.reply.send(AppError::hotkey("HotKey already registered")); break;
+      case Behaviour::DropReply: break;
+      case Behaviour::NeverAnswer: held_.push_back(std::move(request)); break;
+    }
+    return true;
   }
 
   std::vector<std::pair<std::string, HotkeyMode>> requests() const {
@@ -41,40 +47,19 @@ class WatcherStandIn {
     return requests_;
   }
 
-  std::shared_ptr<HotkeyChannel> service;
-
  private:
-  void loop(std::shared_ptr<HotkeyChannel> channel) {
-    std::vector<HotkeyRequest> held;
-    while (!stop_) {
-      auto request = channel->recv_for(5ms);
-      if (!request) continue;
-      {
-        std::lock_guard lock(mutex_);
-        requests_.emplace_back(request->shortcut, request->mode);
-      }
-      switch (behaviour_) {
-        case Behaviour::Succeed: request->reply->send(Status()); break;
-        case Behaviour::Refuse: request->reply->send(AppError::hotkey("HotKey already registered")); break;
-        case Behaviour::DropReply: break;
-        case Behaviour::NeverAnswer: held.push_back(std::move(*request)); break;
-      }
-    }
-  }
-
   Behaviour behaviour_;
-  std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, HotkeyMode>> requests_;
-  std::thread thread_;
+  std::vector<HotkeyRequest> held_;
 };
 
 struct SettingsApp : StoreApp {
   std::atomic<int> overlay_refreshes{0};
   SettingsApp() {
-    fx.app.refresh_overlay = [this](AppRuntime&) { ++overlay_refreshes; };
+    fx.app.refresh_overlay = [this](SharedRuntime::Guard&) { ++overlay_refreshes; };
   }
-  void use_watcher(const WatcherStandIn& watcher) { fx.runtime->lock()->hotkey_service = watcher.service; }
+  void use_watcher(const std::shared_ptr<WatcherStandIn>& watcher) { fx.runtime->lock()->hotkey_service = watcher; }
   Settings current() { return fx.runtime->lock()->settings; }
   size_t settings_events() { return fx.framework.events_named("settings-updated").size(); }
   std::string row(const char* key) {
@@ -167,12 +152,12 @@ TEST(SettingsCommandsTest, UnreadableArgumentIsRefusedBeforeAnything) {
 
 TEST(SettingsCommandsTest, ChangedShortcutOrModeIsHandedToTheWatcher) {
   SettingsApp app;
-  WatcherStandIn watcher(WatcherStandIn::Behaviour::Succeed);
+  auto watcher = std::make_shared<WatcherStandIn>(WatcherStandIn::Behaviour::Succeed);
   app.use_watcher(watcher);
 
   // Nothing changed: no request, yet everything is saved and announced again.
   ASSERT_TRUE(app.call("update_settings", {{"settings", settings_json()}}).resolved);
-  EXPECT_TRUE(watcher.requests().empty());
+  EXPECT_TRUE(watcher->requests().empty());
   EXPECT_EQ(app.settings_events(), 1u);
   EXPECT_EQ(query_text(*app.db, "SELECT COUNT(*) FROM settings"), "12");
 
@@ -183,7 +168,7 @@ TEST(SettingsCommandsTest, ChangedShortcutOrModeIsHandedToTheWatcher) {
                                            s.hotkey_mode = HotkeyMode::Toggle;
                                          })}});
   ASSERT_TRUE(answer.resolved) << answer.json;
-  auto requests = watcher.requests();
+  auto requests = watcher->requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0], std::make_pair(std::string("alt+f9"), HotkeyMode::Ptt));
   EXPECT_EQ(requests[1], std::make_pair(std::string("alt+f9"), HotkeyMode::Toggle));
@@ -193,15 +178,15 @@ TEST(SettingsCommandsTest, ChangedShortcutOrModeIsHandedToTheWatcher) {
 
 TEST(SettingsCommandsTest, SameShortcutInAnotherWrittenFormIsSentAgain) {
   SettingsApp app;
-  WatcherStandIn watcher(WatcherStandIn::Behaviour::Succeed);
+  auto watcher = std::make_shared<WatcherStandIn>(WatcherStandIn::Behaviour::Succeed);
   app.fx.runtime->lock()->settings.hotkey = "Ctrl+Shift+Space";  // as loaded at start-up
   app.use_watcher(watcher);
   ASSERT_TRUE(app.call("update_settings", {{"settings", settings_json([](Settings& s) {
                                               s.hotkey = "Ctrl+Shift+Space";
                                             })}})
                   .resolved);
-  ASSERT_EQ(watcher.requests().size(), 1u);
-  EXPECT_EQ(watcher.requests()[0].first, "control+shift+space");
+  ASSERT_EQ(watcher->requests().size(), 1u);
+  EXPECT_EQ(watcher->requests()[0].first, "control+shift+space");
 }
 
 TEST(SettingsCommandsTest, WatcherFailuresRejectAndLeaveStateAndRowsAlone) {
@@ -215,7 +200,7 @@ TEST(SettingsCommandsTest, WatcherFailuresRejectAndLeaveStateAndRowsAlone) {
   };
   for (const auto& c : cases) {
     SettingsApp app;
-    WatcherStandIn watcher(c.behaviour);
+    auto watcher = std::make_shared<WatcherStandIn>(c.behaviour);
     app.use_watcher(watcher);
     auto answer = app.call("update_settings", {{"settings", settings_json([](Settings& s) {
                                                   s.hotkey = "alt+f9";
@@ -223,7 +208,7 @@ TEST(SettingsCommandsTest, WatcherFailuresRejectAndLeaveStateAndRowsAlone) {
                                                 })}});
     EXPECT_FALSE(answer.resolved);
     EXPECT_EQ(answer.error(), c.text);
-    EXPECT_EQ(watcher.requests().size(), 1u);
+    EXPECT_EQ(watcher->requests().size(), 1u);
     EXPECT_EQ(app.current(), default_settings());
     EXPECT_EQ(query_text(*app.db, "SELECT COUNT(*) FROM settings"), "0");
     EXPECT_EQ(app.settings_events(), 0u);
@@ -233,11 +218,13 @@ TEST(SettingsCommandsTest, WatcherFailuresRejectAndLeaveStateAndRowsAlone) {
 
 TEST(SettingsCommandsTest, ClosedWatcherChannelIsUnavailable) {
   SettingsApp app;
-  app.fx.runtime->lock()->hotkey_service = std::make_shared<HotkeyChannel>();  // nobody receives
+  auto mailbox = std::make_shared<HotkeyMailbox>();
+  mailbox->close();  // nobody receives
+  app.fx.runtime->lock()->hotkey_service = mailbox;
   auto answer = app.call("update_settings", {{"settings", settings_json([](Settings& s) { s.hotkey = "alt+f9"; })}});
   EXPECT_FALSE(answer.resolved);
   EXPECT_EQ(answer.error(), "Hotkey service unavailable: sending on a closed channel");
-  EXPECT_EQ(app.fx.runtime->lock()->hotkey_service->size(), 0u);
+  EXPECT_EQ(mailbox->size(), 0u);
   EXPECT_EQ(query_text(*app.db, "SELECT COUNT(*) FROM settings"), "0");
 }
 
@@ -248,24 +235,24 @@ TEST(SettingsCommandsTest, WithoutAWatcherAChangedShortcutIsStoredUnexamined) {
   EXPECT_EQ(app.row("hotkey"), "alt+f9");
 }
 
-// The one test that lets the real two-second handshake deadline pass.
+// The two-second handshake deadline passes in virtual time, with the lock held throughout.
 TEST(SettingsCommandsTest, SilentWatcherTimesOutWhileTheLockIsHeld) {
   SettingsApp app;
-  WatcherStandIn watcher(WatcherStandIn::Behaviour::NeverAnswer);
+  auto watcher = std::make_shared<WatcherStandIn>(WatcherStandIn::Behaviour::NeverAnswer);
   app.use_watcher(watcher);
-  const auto start = std::chrono::steady_clock::now();
+  const uint64_t start = app.fx.time.monotonic_ms();
   auto update = app.fx.call_async("update_settings",
                                   {{"settings", settings_json([](Settings& s) { s.hotkey = "alt+f9"; })}});
-  while (watcher.requests().empty()) std::this_thread::sleep_for(1ms);
   auto read = app.fx.call_async("get_settings");
-  EXPECT_EQ(read.wait_for(1s), std::future_status::timeout);  // waits for the lock
+  EXPECT_EQ(read.wait_for(0s), std::future_status::timeout);  // waits for the lock
 
-  auto answer = update.get();
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+  auto answer = app.fx.wait(update);
+  const uint64_t elapsed = app.fx.time.monotonic_ms() - start;
+  EXPECT_EQ(watcher->requests().size(), 1u);
   EXPECT_FALSE(answer.resolved);
   EXPECT_EQ(answer.error(), "Hotkey update timed out: timed out waiting on channel");
-  EXPECT_GE(elapsed, 2s);
-  EXPECT_EQ(read.get().value()["hotkey"], "cmdorctrl+shift+space");
+  EXPECT_GE(elapsed, 2000u);
+  EXPECT_EQ(app.fx.wait(read).value()["hotkey"], "cmdorctrl+shift+space");
   EXPECT_EQ(query_text(*app.db, "SELECT COUNT(*) FROM settings"), "0");
 }
 

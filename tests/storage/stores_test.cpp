@@ -187,8 +187,8 @@ TEST(DictionaryStoreTest, DatabaseFailureIsTheDisplayText) {
 struct HistoryApp : StoreApp {
   std::atomic<int> tooltip_updates{0};
   HistoryApp() {
-    fx.app.update_tray_tooltip = [this](AppRuntime&) { ++tooltip_updates; };
-    fx.app.refresh_overlay = [this](AppRuntime&) { ++tooltip_updates; };
+    fx.app.update_tray_tooltip = [this](SharedRuntime::Guard&) { ++tooltip_updates; };
+    fx.app.refresh_overlay = [this](SharedRuntime::Guard&) { ++tooltip_updates; };
   }
   void add(const std::string& id, const std::string& text, const std::string& created) {
     ASSERT_TRUE(execute(*db, "INSERT INTO transcript_history VALUES (?1, ?2, 2, 100, ?3)", {id, text, created}).ok());

@@ -74,9 +74,39 @@ std::string Answer::error() const {
   return j.is_string() ? j.get<std::string>() : json;
 }
 
-FakeApp::FakeApp() = default;
+CaughtChecks::CaughtChecks() {
+  previous_ = set_check_handler([seen = seen_](std::string_view rule) {
+    {
+      std::lock_guard lock(seen->mutex);
+      seen->rules.emplace_back(rule);
+    }
+    throw std::logic_error(std::string(rule));
+  });
+}
+
+CaughtChecks::~CaughtChecks() { set_check_handler(std::move(previous_)); }
+
+std::vector<std::string> CaughtChecks::rules() const {
+  std::lock_guard lock(seen_->mutex);
+  return seen_->rules;
+}
+
+namespace {
+std::unique_ptr<TaskRuntime> make_tasks(FakeApp::Threads threads, ManualTime& time) {
+  if (threads == FakeApp::Threads::Manual) return std::make_unique<ManualRuntime>(time);
+  return std::make_unique<ThreadPoolRuntime>(8, 4);
+}
+}  // namespace
+
+FakeApp::FakeApp(Threads threads)
+    : runtime_impl_(make_tasks(threads, time)),
+      tasks(*runtime_impl_),
+      app(platform::Platform{framework, audio_host, media, clipboard, keys}, tasks, time, time),
+      manual_(threads == Threads::Manual) {}
 
 FakeApp::~FakeApp() { tasks.wait_idle(); }
+
+void FakeApp::run_until_idle() { tasks.wait_idle(); }
 
 RuntimeHandle FakeApp::make_runtime(AppRuntime initial) {
   runtime = std::make_shared<SharedRuntime>(std::move(initial));
@@ -95,9 +125,16 @@ std::future<Answer> FakeApp::call_async(const std::string& command, Json payload
   return future;
 }
 
+Answer FakeApp::wait(std::future<Answer>& answer) {
+  if (manual_) run_until_idle();
+  if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) throw std::runtime_error("no answer");
+  return answer.get();
+}
+
 Answer FakeApp::call(const std::string& command, Json payload) {
   auto future = call_async(command, std::move(payload));
-  if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+  if (manual_) run_until_idle();
+  if (future.wait_for(manual_ ? std::chrono::seconds(0) : std::chrono::seconds(30)) != std::future_status::ready)
     throw std::runtime_error("no answer for " + command);
   return future.get();
 }

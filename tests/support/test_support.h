@@ -13,8 +13,13 @@
 
 #include "app/commands.h"
 #include "app/logging.h"
+#include "app/manual_runtime.h"
 #include "app/state.h"
+#include "platform/fake_audio_host.h"
+#include "platform/fake_clipboard.h"
 #include "platform/fake_framework.h"
+#include "platform/fake_key_injector.h"
+#include "platform/fake_media_control.h"
 
 namespace tavrin::testing {
 
@@ -77,26 +82,65 @@ struct Answer {
   std::string error() const;  // the rejection text itself
 };
 
-// A whole application on the fake framework, with test time.
+// Reports broken threading rules as exceptions for the lifetime of the object, and keeps them.
+class CaughtChecks {
+ public:
+  CaughtChecks();
+  ~CaughtChecks();
+  std::vector<std::string> rules() const;
+
+ private:
+  struct Seen {
+    std::mutex mutex;
+    std::vector<std::string> rules;
+  };
+  std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
+  CheckHandler previous_;
+};
+
+// A whole application on the fake platform, with test time. By default every task runs on
+// the test's own thread (the manual runtime): queued work runs when the test calls
+// run_until_idle(), call() or time.advance(), in order. `Threads::Pool` runs tasks on real
+// worker threads instead, for tests of real concurrency or of work that waits for the test.
 class FakeApp {
  public:
-  FakeApp();
+  enum class Threads { Manual, Pool };
+  explicit FakeApp(Threads threads = Threads::Manual);
   ~FakeApp();
 
   platform::FakeFramework framework;
+  std::shared_ptr<platform::FakeAudioHost> audio_host = std::make_shared<platform::FakeAudioHost>();
+  std::shared_ptr<platform::FakeMediaControl> media = std::make_shared<platform::FakeMediaControl>();
+  std::shared_ptr<platform::FakeClipboard> clipboard = std::make_shared<platform::FakeClipboard>();
+  std::shared_ptr<platform::FakeKeyInjector> keys = std::make_shared<platform::FakeKeyInjector>();
   ManualTime time;
-  TaskRuntime tasks{8, 4};
-  AppHandle app{framework, tasks, time, time};
+
+ private:
+  std::unique_ptr<TaskRuntime> runtime_impl_;
+
+ public:
+  TaskRuntime& tasks;
+  AppHandle app;
   Dispatcher dispatcher{app};
   RuntimeHandle runtime;
+
+  bool manual() const { return manual_; }
+  // Manual: runs queued work until none is left. Pool: waits until the workers are idle.
+  void run_until_idle();
 
   // Builds a runtime from `initial`, manages it and returns it.
   RuntimeHandle make_runtime(AppRuntime initial = {});
 
-  // Sends one call through the dispatcher and waits (up to 30 s) for its answer.
+  // Sends one call through the dispatcher and returns its answer (manual: after running the
+  // queue; pool: waiting up to 30 s).
   Answer call(const std::string& command, Json payload = Json::object());
-  // Starts a call; the future gets its answer.
+  // Starts a call; the future gets its answer (manual: once the queue runs, see wait()).
   std::future<Answer> call_async(const std::string& command, Json payload = Json::object());
+  // The answer of a started call: runs the queue first (manual), then waits up to 30 s.
+  Answer wait(std::future<Answer>& answer);
+
+ private:
+  bool manual_;
 };
 
 }  // namespace tavrin::testing
