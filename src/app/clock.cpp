@@ -5,10 +5,22 @@
 
 namespace tavrin {
 
-uint64_t SystemClock::now_ms() const {
-  using namespace std::chrono;
-  return static_cast<uint64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+namespace {
+template <class Unit>
+uint64_t count_since_epoch(std::chrono::system_clock::time_point t) {
+  const auto count = std::chrono::duration_cast<Unit>(t.time_since_epoch()).count();
+  return count > 0 ? static_cast<uint64_t>(count) : 0;
 }
+}  // namespace
+
+uint64_t ms_since_epoch(std::chrono::system_clock::time_point t) {
+  return count_since_epoch<std::chrono::milliseconds>(t);
+}
+uint64_t us_since_epoch(std::chrono::system_clock::time_point t) {
+  return count_since_epoch<std::chrono::microseconds>(t);
+}
+
+uint64_t SystemClock::now_ms() const { return ms_since_epoch(std::chrono::system_clock::now()); }
 
 uint64_t SystemClock::monotonic_ms() const {
   using namespace std::chrono;

@@ -22,6 +22,11 @@ class Clock {
   virtual uint64_t monotonic_ms() const = 0;
 };
 
+// Whole milliseconds or microseconds from 1970-01-01 UTC to `t`; a time before 1970 (a system
+// clock set back that far) counts as 0.
+uint64_t ms_since_epoch(std::chrono::system_clock::time_point t);
+uint64_t us_since_epoch(std::chrono::system_clock::time_point t);
+
 class SystemClock final : public Clock {
  public:
   uint64_t now_ms() const override;

@@ -2,13 +2,23 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+
+#include "app/utf8.h"
 
 namespace tavrin {
 
 std::string to_json_text(const Json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string shortest_number_text(double value) {
+  if (!std::isfinite(value)) return "null";
+  char buffer[32];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, written.ptr);
 }
 
 std::string describe_json_value(const Json& v) {
@@ -53,7 +63,11 @@ void read_unsigned(const Json& j, U& out, std::string_view name) {
 
 void read_json_value(const Json& j, std::string& out) {
   if (!j.is_string()) wrong(j, "a string");
-  out = j.get<std::string>();
+  // Text that is not UTF-8 could be stored but never read back: it is refused here, before any
+  // command acts on it.
+  const auto& text = j.get_ref<const std::string&>();
+  if (!is_valid_utf8(text)) out_of_range(j, "a string of valid UTF-8");
+  out = text;
 }
 
 void read_json_value(const Json& j, bool& out) {

@@ -17,6 +17,10 @@ using Json = nlohmann::ordered_json;
 // Compact text, no white space; invalid UTF-8 is replaced rather than failing.
 std::string to_json_text(const Json& value);
 
+// A finite number as JSON text in the shortest decimal form that reads back as the same double:
+// "100", "0", "37.5" (the JSON writer itself gives "100.0", and not always the shortest digits).
+std::string shortest_number_text(double value);
+
 // A value that cannot be read into the wanted type. The message reads like
 // "invalid type: null, expected a string".
 class JsonReadError : public std::runtime_error {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "app/clock.h"
+
 namespace tavrin {
 
 namespace fs = std::filesystem;
@@ -105,10 +107,7 @@ std::FILE* open_append(const fs::path& path, int* error) {
 }  // namespace
 
 MicrosClock system_micros_clock() {
-  return [] {
-    using namespace std::chrono;
-    return static_cast<uint64_t>(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
-  };
+  return [] { return us_since_epoch(std::chrono::system_clock::now()); };
 }
 
 // --- filter ------------------------------------------------------------------------------

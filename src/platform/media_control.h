@@ -1,6 +1,6 @@
 #pragma once
 // System media playback: which players are playing, and pausing and resuming them. The Linux
-// implementation speaks MPRIS over the D-Bus session bus (mpris.h); tests install a fake
+// implementation speaks MPRIS over the D-Bus session bus (mpris_media_control.h); tests install a fake
 // (fake_media_control.h).
 
 #include <memory>

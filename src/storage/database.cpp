@@ -81,8 +81,9 @@ AppError Database::last_error(int code) {
 // --- folders -------------------------------------------------------------------------
 
 fs::path app_data_base_dir() {
+  // A relative XDG_DATA_HOME is invalid under the base-directory rules and is ignored.
   const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && *xdg != '\0') return fs::path(xdg);
+  if (xdg != nullptr && xdg[0] == '/') return fs::path(xdg);
   const char* home = std::getenv("HOME");
   if (home != nullptr && *home != '\0') return fs::path(home) / ".local" / "share";
   return fs::path(".");

@@ -37,7 +37,7 @@ class Database {
 };
 
 // The folder that holds "tavrin.db", "config.toml", "logs" and "models":
-// $XDG_DATA_HOME/Tavrin, else $HOME/.local/share/Tavrin, else "./Tavrin". Creates nothing.
+// $XDG_DATA_HOME/Tavrin (when it is an absolute path), else $HOME/.local/share/Tavrin, else "./Tavrin". Creates nothing.
 std::filesystem::path app_data_dir();
 // The folder that the data folder lives in (the same rules without the last component).
 std::filesystem::path app_data_base_dir();

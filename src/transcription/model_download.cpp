@@ -197,6 +197,17 @@ size_t write_callback(char* data, size_t size, size_t count, void* user) {
   return t->on_chunk(data, length) ? length : 0;
 }
 
+// Makes a rename in the folder durable. A file system that cannot sync folders does not fail it.
+std::optional<std::string> sync_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return "Unable to install downloaded model: " + errno_text(errno);
+  const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+  const int err = errno;
+  ::close(fd);
+  if (!synced) return "Unable to install downloaded model: " + errno_text(err);
+  return std::nullopt;
+}
+
 // Installs the verified temporary file under the final name unless an entry of that name exists.
 // A link to nothing does not count (it would not count as an installed model either): it is
 // replaced.
@@ -206,14 +217,14 @@ std::optional<std::string> install(const std::filesystem::path& temp_path, const
     return std::nullopt;
   }
   if (::renameat2(AT_FDCWD, temp_path.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) == 0)
-    return std::nullopt;
+    return sync_folder(final_path.parent_path());
   int err = errno;
   if (err == EEXIST && path_has_metadata(final_path)) {  // it appeared since the test above: keep it
     remove_ignoring(temp_path);
     return std::nullopt;
   }
   if (err == EEXIST || err == EINVAL || err == ENOSYS) {  // a link to nothing, or no no-replace form
-    if (::rename(temp_path.c_str(), final_path.c_str()) == 0) return std::nullopt;
+    if (::rename(temp_path.c_str(), final_path.c_str()) == 0) return sync_folder(final_path.parent_path());
     err = errno;
   }
   return "Unable to install downloaded model: " + errno_text(err);
@@ -288,10 +299,14 @@ FetchResult fetch(AppHandle& app, WhisperModelProfile profile, const ModelSource
     }
   }
 
+  // The file reaches the disk before it can be renamed into place: a power loss after "complete"
+  // must not leave an empty model under the final name.
   int fd = t.fd;
   t.fd = -1;
-  if (::close(fd) != 0) {
-    out.error = "Unable to flush model file: " + errno_text(errno);
+  const bool synced = ::fsync(fd) == 0;
+  const int sync_error = errno;
+  if (::close(fd) != 0 || !synced) {
+    out.error = "Unable to flush model file: " + errno_text(synced ? errno : sync_error);
     return out;
   }
   const std::string digest = t.digest.finish();
@@ -324,15 +339,15 @@ DownloadSettings DownloadSettings::builtin() {
   return s;
 }
 
-Json to_json(const ModelDownloadProgress& p) {
-  Json j = Json::object();
-  j["profile"] = p.profile;
-  j["downloadedBytes"] = p.downloaded_bytes;
-  j["totalBytes"] = p.total_bytes ? Json(*p.total_bytes) : Json(nullptr);
-  j["percent"] = p.percent ? Json(*p.percent) : Json(nullptr);
-  j["status"] = p.status;
-  j["errorMessage"] = p.error_message ? Json(*p.error_message) : Json(nullptr);
-  return j;
+std::string to_json_text(const ModelDownloadProgress& p) {
+  std::string out = "{\"profile\":" + to_json_text(Json(p.profile));
+  out += ",\"downloadedBytes\":" + std::to_string(p.downloaded_bytes);
+  out += ",\"totalBytes\":" + (p.total_bytes ? std::to_string(*p.total_bytes) : std::string("null"));
+  out += ",\"percent\":" + (p.percent ? shortest_number_text(*p.percent) : std::string("null"));
+  out += ",\"status\":" + to_json_text(Json(p.status));
+  out += ",\"errorMessage\":" + (p.error_message ? to_json_text(Json(*p.error_message)) : std::string("null"));
+  out += "}";
+  return out;
 }
 
 void emit_download_progress(AppHandle& app, WhisperModelProfile profile, uint64_t downloaded,
@@ -346,7 +361,7 @@ void emit_download_progress(AppHandle& app, WhisperModelProfile profile, uint64_
     p.percent = std::min(static_cast<double>(downloaded) / static_cast<double>(*total) * 100.0, 100.0);
   p.status = status;
   p.error_message = std::move(error_message);
-  (void)app.emit(kProgressEvent, to_json(p));
+  (void)app.framework().emit_all(kProgressEvent, to_json_text(p));
 }
 
 DownloadOutcome download_whisper_model(AppHandle& app, SharedRuntime& runtime, const std::string& profile_text,

@@ -42,7 +42,8 @@ struct ModelDownloadProgress {
   std::optional<std::string> error_message;
 };
 
-Json to_json(const ModelDownloadProgress& progress);
+// The event's JSON text, members in the order above; the percent in its shortest round-trip form.
+std::string to_json_text(const ModelDownloadProgress& progress);
 
 // Emits "whisper-model-download-progress"; a failed emission is dropped.
 void emit_download_progress(AppHandle& app, WhisperModelProfile profile, uint64_t downloaded,

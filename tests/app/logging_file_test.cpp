@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/clock.h"
+#include "storage/database.h"
 #include "support/test_support.h"
 
 namespace tavrin {
@@ -46,6 +47,23 @@ FileLogOptions manual_options(ManualTime& time, LogFilter filter = LogFilter()) 
   options.clock = [&time] { return time.now_ms() * 1000; };
   options.filter = std::move(filter);
   return options;
+}
+
+// A system clock set before 1970 reads as 1970-01-01T00:00:00Z in log lines and in the store's
+// timestamps, instead of wrapping around to a date hundreds of millions of years ahead.
+TEST(LogFormat, AClockBefore1970ReadsAsTheEpoch) {
+  using namespace std::chrono;
+  const system_clock::time_point epoch{};
+  for (auto before : {epoch - microseconds(1), epoch - hours(24 * 365 * 10), system_clock::time_point::min()}) {
+    EXPECT_EQ(ms_since_epoch(before), 0u);
+    EXPECT_EQ(us_since_epoch(before), 0u);
+    EXPECT_EQ(format_utc_timestamp(ms_since_epoch(before)), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(format_log_line(us_since_epoch(before), LogLevel::Info, "tavrin_lib", "x"),
+              "1970-01-01T00:00:00.000000Z  INFO tavrin_lib: x\n");
+  }
+  EXPECT_EQ(ms_since_epoch(epoch + microseconds(1'500'999)), 1500u);
+  EXPECT_EQ(us_since_epoch(epoch + microseconds(1'500'999)), 1'500'999u);
+  EXPECT_EQ(format_utc_timestamp(ms_since_epoch(epoch + seconds(kSampleMicros / 1'000'000))), "2026-03-14T09:26:53Z");
 }
 
 TEST(LogFormat, FileNameAndLineForms) {

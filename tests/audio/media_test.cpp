@@ -5,7 +5,7 @@
 #include "audio/media.h"
 #include "audio_servers.h"
 #include "platform/fake_media_control.h"
-#include "platform/mpris.h"
+#include "platform/mpris_media_control.h"
 #include "support/test_support.h"
 
 namespace tavrin {

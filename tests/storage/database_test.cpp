@@ -127,6 +127,11 @@ TEST(DatabaseTest, DataFolderFollowsXdgRules) {
     ScopedEnv home("HOME", "/home/u");
     EXPECT_EQ(app_data_dir(), fs::path("/home/u/.local/share/Tavrin"));
   }
+  for (const char* relative : {"data", "./data", "~/data"}) {
+    ScopedEnv xdg("XDG_DATA_HOME", relative);
+    ScopedEnv home("HOME", "/home/u");
+    EXPECT_EQ(app_data_dir(), fs::path("/home/u/.local/share/Tavrin")) << relative;
+  }
   {
     ScopedEnv xdg("XDG_DATA_HOME", "");
     ScopedEnv home("HOME", std::nullopt);

@@ -146,6 +146,9 @@ TEST(SettingsCommandsTest, UnreadableArgumentIsRefusedBeforeAnything) {
   auto wrong = app.call("update_settings", {{"settings", bad}});
   EXPECT_FALSE(wrong.resolved);
   EXPECT_NE(wrong.error().find("missing field `language`"), std::string::npos) << wrong.error();
+  auto not_utf8 = app.call("update_settings", {{"settings", settings_json([](Settings& s) { s.microphone_id = "Mic \xC3("; })}});
+  EXPECT_FALSE(not_utf8.resolved);
+  EXPECT_NE(not_utf8.error().find("expected a string of valid UTF-8"), std::string::npos) << not_utf8.error();
   EXPECT_EQ(query_text(*app.db, "SELECT COUNT(*) FROM settings"), "0");
   EXPECT_EQ(app.overlay_refreshes, 0);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/utf8.h"
 #include "storage/dictionary_store.h"
 #include "storage/history_store.h"
 #include "storage/snippet_store.h"
@@ -80,6 +81,33 @@ TEST(SnippetStoreTest, UnreadableArgumentsWriteNothing) {
   }
   EXPECT_NE(app.call("upsert_snippet", {{"snippet", Json("s")}}).error().find("struct Snippet"), std::string::npos);
   EXPECT_EQ(query_text(*app.db, "SELECT COUNT(*) FROM snippets"), "0");
+}
+
+// Text that is not UTF-8 could be written but never listed again (and one such alias would
+// empty the whole alias list): every command refuses it before writing anything.
+TEST(StoresTest, TextsThatAreNotUtf8AreRefusedBeforeAnythingIsWritten) {
+  StoreApp app;
+  const std::string bad = "caf\xE9";  // Latin-1, not UTF-8
+  struct Case {
+    const char* command;
+    Json payload;
+  };
+  const Case cases[] = {
+      {"upsert_snippet", {{"snippet", {{"id", "s"}, {"cue", bad}, {"content", "x"}}}}},
+      {"upsert_snippet", {{"snippet", {{"id", "s"}, {"cue", "c"}, {"content", "x"}, {"aliases", {"ok", bad}}}}}},
+      {"upsert_snippet", {{"snippet", {{"id", "s"}, {"cue", "c"}, {"content", bad}}}}},
+      {"upsert_dictionary_entry", {{"entry", {{"id", "d"}, {"phrase", bad}, {"replacement", "r"}}}}},
+      {"upsert_dictionary_entry", {{"entry", {{"id", bad}, {"phrase", "p"}, {"replacement", "r"}}}}},
+      {"delete_snippet", {{"id", bad}}},
+  };
+  for (const auto& c : cases) {
+    auto answer = app.call(c.command, c.payload);
+    EXPECT_FALSE(answer.resolved) << c.command << " " << to_json_text(c.payload);
+    EXPECT_NE(answer.error().find("expected a string of valid UTF-8"), std::string::npos) << answer.error();
+    EXPECT_TRUE(is_valid_utf8(answer.error())) << answer.error();
+  }
+  EXPECT_EQ(query_text(*app.db, "SELECT COUNT(*) FROM snippets"), "0");
+  EXPECT_EQ(query_text(*app.db, "SELECT COUNT(*) FROM dictionary_entries"), "0");
 }
 
 TEST(SnippetStoreTest, CorruptAliasesReadAsEmptyList) {

@@ -77,6 +77,12 @@ class ModelDownloadTest : public ::testing::Test {
       out.push_back(Json::parse(e.payload));
     return out;
   }
+  // The payloads as they were sent.
+  std::vector<std::string> payloads() const {
+    std::vector<std::string> out;
+    for (const auto& e : fake_.framework.events_named("whisper-model-download-progress")) out.push_back(e.payload);
+    return out;
+  }
 
   std::filesystem::path models() const { return dir_.path() / "data" / "models"; }
   std::filesystem::path final_path() const { return models() / "ggml-base.bin"; }
@@ -113,7 +119,7 @@ TEST_F(ModelDownloadTest, StreamsVerifiesAndInstallsWithProgressInOrder) {
 
   auto ev = events();
   ASSERT_GE(ev.size(), 4u);
-  EXPECT_EQ(to_json_text(ev.front()),
+  EXPECT_EQ(payloads().front(),
             R"({"profile":"small","downloadedBytes":0,"totalBytes":null,"percent":null,"status":"starting","errorMessage":null})");
   uint64_t previous = 0;
   for (size_t i = 1; i + 1 < ev.size(); ++i) {
@@ -124,9 +130,9 @@ TEST_F(ModelDownloadTest, StreamsVerifiesAndInstallsWithProgressInOrder) {
     EXPECT_DOUBLE_EQ(ev[i]["percent"].get<double>(), static_cast<double>(previous) / body_.size() * 100.0);
   }
   EXPECT_EQ(previous, body_.size());
-  EXPECT_EQ(to_json_text(ev.back()), fmt::format(R"({{"profile":"small","downloadedBytes":{0},"totalBytes":{0},)"
-                                                 R"("percent":100.0,"status":"complete","errorMessage":null}})",
-                                                 body_.size()));
+  EXPECT_EQ(payloads().back(), fmt::format(R"({{"profile":"small","downloadedBytes":{0},"totalBytes":{0},)"
+                                           R"("percent":100,"status":"complete","errorMessage":null}})",
+                                           body_.size()));
 }
 
 TEST_F(ModelDownloadTest, WithoutAnnouncedLengthTheCompleteEventHasNoTotal) {
@@ -263,6 +269,7 @@ TEST_F(ModelDownloadTest, ErrorEventsCarryTheTablesCounts) {
   EXPECT_EQ(ev[1]["downloadedBytes"], 0);
   EXPECT_EQ(ev[1]["totalBytes"], 12345);
   EXPECT_EQ(ev[1]["percent"], 0.0);
+  EXPECT_NE(payloads()[1].find(R"("percent":0,)"), std::string::npos) << payloads()[1];
 
   fake_.framework.clear_events();
   serve([this](TlsConnection& c) {
@@ -276,6 +283,24 @@ TEST_F(ModelDownloadTest, ErrorEventsCarryTheTablesCounts) {
   EXPECT_GT(ev.back()["downloadedBytes"].get<uint64_t>(), body_.size());
   EXPECT_EQ(ev.back()["totalBytes"], body_.size());
   EXPECT_EQ(ev.back()["percent"], 100.0);
+}
+
+// The percent is written in the shortest form that reads back as the same double.
+TEST_F(ModelDownloadTest, PercentIsTheShortestRoundTripDecimal) {
+  struct Case {
+    uint64_t downloaded, total;
+    const char* percent;
+  };
+  for (Case c : {Case{0, 1000, "0"}, Case{1000, 1000, "100"}, Case{2000, 1000, "100"}, Case{375, 1000, "37.5"},
+                 Case{6013720, 148000000, "4.063324324324324"}, Case{49057188, 148000000, "33.14674864864865"},
+                 Case{1, 574041195, "1.742035255849539e-07"}}) {
+    fake_.framework.clear_events();
+    emit_download_progress(fake_.app, WhisperModelProfile::Small, c.downloaded, c.total, "downloading", std::nullopt);
+    const std::string text = payloads().at(0);
+    EXPECT_NE(text.find(fmt::format(R"("percent":{},"status")", c.percent)), std::string::npos) << text;
+    const double expected = std::min(static_cast<double>(c.downloaded) / static_cast<double>(c.total) * 100.0, 100.0);
+    EXPECT_EQ(Json::parse(text)["percent"].get<double>(), expected) << text;
+  }
 }
 
 TEST_F(ModelDownloadTest, StaleTemporaryFileIsReplacedAndUnreachableServerFails) {

@@ -1,4 +1,4 @@
-#include "platform/mpris.h"
+#include "platform/mpris_media_control.h"
 
 #include <gio/gio.h>
 
