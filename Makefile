@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test run bench fuzz sanitize clean
 
 all: build
 
@@ -22,6 +22,14 @@ run: build
 
 bench: build
 	@for b in $(BUILD)/bench/tavrin_*_bench; do $$b; done
+
+# libFuzzer targets (clang), each run for FUZZ_SECONDS (default 60), then the reproducers.
+fuzz: deps
+	@bash scripts/fuzz
+
+# The whole suite built with AddressSanitizer + UndefinedBehaviorSanitizer.
+sanitize: deps
+	@bash scripts/sanitize
 
 clean:
 	rm -rf $(BUILD)

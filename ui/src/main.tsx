@@ -1,0 +1,5 @@
+// The page script of both windows.
+import "../styles/app.css";
+import { startPage } from "./core/entry";
+
+startPage();
