@@ -49,7 +49,7 @@ describe("built page", () => {
 
   it("loads under the application's content policy without errors", async () => {
     const page = await openWindow(context, { label: "main" });
-    expect(await page.$(".app-shell")).not.toBeNull();
+    await page.waitForSelector(".app-shell");
     expect(pageErrors(page)).toEqual([]);
   });
 });
@@ -79,7 +79,8 @@ describe("design tokens", () => {
   });
 
   it("narrows the page frame at 760 px and below", async () => {
-    const page = await openWindow(context, { label: "main" });
+    const page = await openWindow(context, { label: "main", route: "/insights" });
+    await page.waitForSelector(".page-inner");
     const padding = () => page.$eval(".page-inner", (el) => getComputedStyle(el).padding);
     for (const [width, expected] of [
       [900, "40px 48px"],

@@ -1,9 +1,12 @@
 // The main window's routes (the fragment of the page address) and the page each one shows.
 import type { ReactElement } from "react";
+import type { AppState } from "../core/types";
+import { HomePage } from "../pages/HomePage";
 
 export interface RouteDef {
   path: string;
-  element: ReactElement;
+  /** The page for the route, given the shell's live status. */
+  render: (appState: AppState) => ReactElement;
 }
 
 /** Stands in for a page that is not built yet. */
@@ -12,10 +15,10 @@ function RoutePlaceholder({ name }: { name: string }) {
 }
 
 export const routes: RouteDef[] = [
-  { path: "/", element: <RoutePlaceholder name="home" /> },
-  { path: "/insights", element: <RoutePlaceholder name="insights" /> },
-  { path: "/dictionary", element: <RoutePlaceholder name="dictionary" /> },
-  { path: "/snippets", element: <RoutePlaceholder name="snippets" /> },
-  { path: "/transforms", element: <RoutePlaceholder name="transforms" /> },
-  { path: "/audio", element: <RoutePlaceholder name="audio" /> },
+  { path: "/", render: (appState) => <HomePage appState={appState} /> },
+  { path: "/insights", render: () => <RoutePlaceholder name="insights" /> },
+  { path: "/dictionary", render: () => <RoutePlaceholder name="dictionary" /> },
+  { path: "/snippets", render: () => <RoutePlaceholder name="snippets" /> },
+  { path: "/transforms", render: () => <RoutePlaceholder name="transforms" /> },
+  { path: "/audio", render: () => <RoutePlaceholder name="audio" /> },
 ];
