@@ -152,8 +152,9 @@ void BM_RecognitionSyntheticModel(benchmark::State& state) {
   const auto corrections = merge_builtin_corrections("all", {});
   for (auto _ : state) {
     auto wav = encode_wav_16k(resample_to_16k(samples, kRate));
-    auto text = transcribe_local(b.backend, std::move(wav.value()), "fr", "all", corrections,
-                                 TranscriptionQuality::Fast, false);
+    RecognitionParams params = recognition_default_params(TranscriptionQuality::Fast);
+    params.dictionary = corrections;
+    auto text = transcribe_local(b.backend, std::move(wav.value()), params);
     if (!text.ok()) state.SkipWithError("recognition failed");
   }
 }

@@ -47,8 +47,12 @@ Result<std::string> transcribe_file_blocking(const FileTranscriptionInput& input
   std::vector<float>().swap(samples.value());
   const std::vector<DictionaryEntry> corrections =
       merge_builtin_corrections(input.vocabulary_profile, input.dictionary_entries);
-  auto raw = transcribe_local(input.backend, std::move(wav.value()), input.language, input.vocabulary_profile,
-                              corrections, TranscriptionQuality::HighBeam, !input.transforms.remove_filler);
+  RecognitionParams params = recognition_default_params(TranscriptionQuality::HighBeam);
+  params.language = input.language;
+  params.vocabulary_profile = input.vocabulary_profile;
+  params.dictionary = corrections;
+  params.verbatim_prompt = !input.transforms.remove_filler;
+  auto raw = transcribe_local(input.backend, std::move(wav.value()), params);
   if (!raw.ok()) return raw.take_error();
   return postprocess_transcript(raw.value(), input.transforms, input.snippets, corrections);
 }

@@ -17,7 +17,7 @@
 #include "storage/usage_store.h"
 #include "transcription/local.h"
 #include "transcription/postprocess/postprocess.h"
-#include "transcription/postprocess/unicode_text.h"
+#include "app/unicode_text.h"
 
 namespace tavrin {
 
@@ -118,8 +118,12 @@ Result<std::string> run_dictation_pipeline(TranscriptionJob& job) {
   std::vector<float>().swap(resampled);
   const std::vector<DictionaryEntry> corrections =
       merge_builtin_corrections(job.vocabulary_profile, job.dictionary_entries);
-  auto raw = transcribe_local(job.backend, std::move(wav.value()), job.language, job.vocabulary_profile, corrections,
-                              TranscriptionQuality::Fast, !job.transforms.remove_filler);
+  RecognitionParams params = recognition_default_params(TranscriptionQuality::Fast);
+  params.language = job.language;
+  params.vocabulary_profile = job.vocabulary_profile;
+  params.dictionary = corrections;
+  params.verbatim_prompt = !job.transforms.remove_filler;
+  auto raw = transcribe_local(job.backend, std::move(wav.value()), params);
   if (!raw.ok()) return raw.take_error();
   return postprocess_transcript(raw.value(), job.transforms, job.snippets, corrections);
 }

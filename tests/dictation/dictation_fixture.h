@@ -31,6 +31,8 @@ inline std::vector<float> tone(double seconds, uint32_t rate, float amplitude = 
 
 class DictationTest : public ::testing::Test {
  protected:
+  explicit DictationTest(FakeApp::Threads threads = FakeApp::Threads::Manual) : app(threads) {}
+
   static void SetUpTestSuite() {
     models_ = new TempDir();
     write_synthetic_model(models_->path() / "ggml-base.bin");

@@ -258,3 +258,33 @@ TEST_F(JobTest, SuccessLeavesAStatusSetByOthersButKeepsTheTranscript) {
 
 }  // namespace
 }  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// The same dictation on real worker threads, where several stops race for one recording.
+class PoolDictationTest : public testing::DictationTest {
+ protected:
+  PoolDictationTest() : DictationTest(testing::FakeApp::Threads::Pool) {}
+};
+
+TEST_F(PoolDictationTest, RacingStopsMakeOneDictation) {
+  ASSERT_TRUE(answered_null("start_recording"));
+  std::vector<std::thread> stoppers;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 4; ++i) {
+    stoppers.emplace_back([&] {
+      if (!stop().has_value()) ++answered;
+    });
+  }
+  for (auto& t : stoppers) t.join();
+  app.run_until_idle();
+  EXPECT_EQ(answered.load(), 4);
+  EXPECT_EQ(status(), AppStatus::Idle);
+  EXPECT_EQ(app.framework.events_named("transcription-done").size(), 1u);
+  EXPECT_EQ(count_rows("SELECT COUNT(*) FROM transcript_history"), 1);
+  EXPECT_EQ(app.keys->sends().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tavrin
