@@ -7,6 +7,7 @@
 
 #include "app/logging.h"
 #include "app/state.h"
+#include "dictation/recording.h"
 
 namespace tavrin {
 
@@ -226,6 +227,14 @@ void HotkeyWatcher::drop_registration_after_failed_restore(ParsedHotkey old, con
   next_attempt_ms_ = clock_.monotonic_ms();
   log_warn(kTarget, "Hotkey {} could not be registered again after a refused change: {}; retrying",
            describe_hotkey(old), error.display());
+}
+
+HotkeyTasks hotkey_tasks(AppHandle& app, std::shared_ptr<SharedRuntime> runtime) {
+  return HotkeyTasks{
+      [&app, runtime] { (void)toggle_recording(app, runtime); },
+      [&app, runtime] { (void)start_recording(app, runtime); },
+      [&app, runtime] { (void)stop_recording_and_transcribe(app, runtime); },
+  };
 }
 
 HotkeyWatcherThread::~HotkeyWatcherThread() {

@@ -82,6 +82,10 @@ class HotkeyWatcher {
 };
 
 class AppHandle;
+class SharedRuntime;
+
+// The tasks of the shortcut: the dictation commands on the shared runtime, results dropped.
+HotkeyTasks hotkey_tasks(AppHandle& app, std::shared_ptr<SharedRuntime> runtime);
 
 // The watcher on a thread of its own, with the platform's shortcut source and its tasks on one
 // serial executor of the runtime. Dropping it stops the thread and closes the mailbox, so that
