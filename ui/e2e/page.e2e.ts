@@ -109,6 +109,16 @@ describe("design tokens", () => {
       const disabled = make("button", "btn btn-primary", { disabled: "" });
       const kbd = make("kbd", "");
       const input = make("input", "form-input compact");
+      const track = make("div", "progress-track", { style: "width: 200px; height: 5px" });
+      const stub = document.createElement("div");
+      stub.className = "progress-fill";
+      stub.style.width = "0%";
+      track.replaceChildren(stub);
+      const track2 = make("div", "progress-track", { style: "width: 200px; height: 3px" });
+      const over = document.createElement("div");
+      over.className = "progress-fill";
+      over.style.width = "140%";
+      track2.replaceChildren(over);
       const select = make("select", "form-select compact");
       const cs = (el: Element) => getComputedStyle(el);
       return {
@@ -116,6 +126,7 @@ describe("design tokens", () => {
         kbd: [cs(kbd).fontSize, cs(kbd).borderRadius, cs(kbd).backgroundColor, cs(kbd).borderTopColor],
         input: [cs(input).width, cs(input).height],
         select: [cs(select).minWidth],
+        progress: [stub.getBoundingClientRect().width, stub.getBoundingClientRect().height, over.getBoundingClientRect().width],
       };
     });
     expect(looks).toEqual({
@@ -123,6 +134,7 @@ describe("design tokens", () => {
       kbd: ["10px", "5px", "rgb(255, 255, 255)", "rgb(227, 227, 227)"],
       input: ["120px", "34px"],
       select: ["130px"],
+      progress: [8, 5, 200],
     });
   });
 });

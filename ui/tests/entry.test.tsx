@@ -54,7 +54,7 @@ describe("page entry", () => {
   it("follows the route in the address fragment", async () => {
     window.location.hash = "#/Dictionary";
     await start("main");
-    expect(document.querySelector('[data-route-placeholder="dictionary"]')).not.toBeNull();
+    expect(document.querySelector(".dictionary-page")).not.toBeNull();
   });
 
   it("cancels the system menu on a right click anywhere while the pill's own menu still opens", async () => {

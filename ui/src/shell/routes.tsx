@@ -1,7 +1,12 @@
 // The main window's routes (the fragment of the page address) and the page each one shows.
 import type { ReactElement } from "react";
 import type { AppState } from "../core/types";
+import { AudioPage } from "../pages/AudioPage";
+import { DictionaryPage } from "../pages/DictionaryPage";
 import { HomePage } from "../pages/HomePage";
+import { InsightsPage } from "../pages/InsightsPage";
+import { SnippetsPage } from "../pages/SnippetsPage";
+import { TransformsPage } from "../pages/TransformsPage";
 
 export interface RouteDef {
   path: string;
@@ -9,16 +14,11 @@ export interface RouteDef {
   render: (appState: AppState) => ReactElement;
 }
 
-/** Stands in for a page that is not built yet. */
-function RoutePlaceholder({ name }: { name: string }) {
-  return <div className="page-inner" data-route-placeholder={name} />;
-}
-
 export const routes: RouteDef[] = [
   { path: "/", render: (appState) => <HomePage appState={appState} /> },
-  { path: "/insights", render: () => <RoutePlaceholder name="insights" /> },
-  { path: "/dictionary", render: () => <RoutePlaceholder name="dictionary" /> },
-  { path: "/snippets", render: () => <RoutePlaceholder name="snippets" /> },
-  { path: "/transforms", render: () => <RoutePlaceholder name="transforms" /> },
-  { path: "/audio", render: () => <RoutePlaceholder name="audio" /> },
+  { path: "/insights", render: () => <InsightsPage /> },
+  { path: "/dictionary", render: () => <DictionaryPage /> },
+  { path: "/snippets", render: () => <SnippetsPage /> },
+  { path: "/transforms", render: () => <TransformsPage /> },
+  { path: "/audio", render: () => <AudioPage /> },
 ];
