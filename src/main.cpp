@@ -21,7 +21,9 @@
 #include "platform/mpris_media_control.h"
 #include "platform/platform.h"
 #include "platform/pulse_capture.h"
+#include "platform/x11_clipboard.h"
 #include "platform/x11_hotkey_source.h"
+#include "platform/xtest_key_injector.h"
 #include "app/thread_checks.h"
 #include "platform/linux_process.h"
 #include "startup.h"
@@ -139,9 +141,12 @@ int main(int argc, char** argv) {
     }
   };
   platform::GtkFramework framework(std::move(options));
-  // The clipboard and the key injector are not part of this build yet.
-  platform::Platform services{framework, std::make_shared<platform::PulseAudioHost>(),
-                              std::make_shared<platform::MprisMediaControl>(), nullptr, nullptr};
+  platform::Platform services{framework,
+                              std::make_shared<platform::PulseAudioHost>(),
+                              std::make_shared<platform::MprisMediaControl>(),
+                              std::make_shared<platform::X11Clipboard>(),
+                              std::make_shared<platform::XTestKeyInjector>(),
+                              std::make_shared<platform::X11HotkeySource>()};
   AppHandle app(std::move(services), tasks, clock, tasks.timers());
   dispatcher = std::make_unique<Dispatcher>(app);
   register_all_commands(*dispatcher);
@@ -162,6 +167,7 @@ int main(int argc, char** argv) {
   }
 
   std::optional<SetupResult> running;
+  std::unique_ptr<HotkeyWatcherThread> watcher;  // lives as long as the process
   int code = framework.run([&] {
     SetupOptions setup;
     setup.app_icon_png = context.icon_png;
@@ -172,32 +178,16 @@ int main(int argc, char** argv) {
         dispatcher->run_now(std::move(call));
       });
     };
-    setup.start_shortcut_watcher = [&dispatcher, &clock](AppHandle& handle, std::shared_ptr<HotkeyMailbox> requests,
-                                                         std::string hotkey, HotkeyMode mode) -> Status {
-      auto serial = handle.tasks().make_serial();
-      auto run = [&dispatcher](const char* command) {
-        return [&dispatcher, command] {
-          Call call;
-          call.command = command;
-          dispatcher->run_now(std::move(call));
-        };
-      };
-      HotkeyTasks actions{run("toggle_recording"), run("start_recording"), run("stop_recording_and_transcribe")};
+    setup.start_shortcut_watcher = [&watcher](AppHandle& handle, RuntimeHandle runtime,
+                                              std::shared_ptr<HotkeyMailbox> requests, std::string hotkey,
+                                              HotkeyMode mode) -> Status {
       try {
-        std::thread([requests, &clock, actions, serial, hotkey, mode] {
-          platform::X11HotkeySource source;
-          HotkeyWatcher watcher(source, requests, clock, actions, [serial](std::function<void()> t) { serial->post(t); },
-                                hotkey, mode);
-          watcher.run(std::stop_token());
-        }).detach();
+        watcher = start_hotkey_watcher(handle, std::move(requests), hotkey_tasks(handle, std::move(runtime)),
+                                       std::move(hotkey), mode);
       } catch (const std::system_error& e) {
         return AppError::other(e.what());
       }
       return {};
-    };
-    setup.tray.quit = [&framework] {
-      flush_logging();
-      framework.exit(0);
     };
     auto outcome = setup_app(app, *dispatcher, std::move(setup));
     if (auto* failure = std::get_if<SetupFailure>(&outcome)) {

@@ -89,7 +89,7 @@ std::variant<SetupResult, SetupFailure> setup_app(AppHandle& app, Dispatcher& di
   if (auto rt = result.runtime->try_lock()) refresh_overlay(app, *rt);
 
   if (options.start_shortcut_watcher) {
-    if (auto s = options.start_shortcut_watcher(app, hotkeys, settings.hotkey, settings.hotkey_mode); !s.ok()) {
+    if (auto s = options.start_shortcut_watcher(app, result.runtime, hotkeys, settings.hotkey, settings.hotkey_mode); !s.ok()) {
       return SetupFailure{fmt::format("failed to spawn thread: {}", s.error().display())};
     }
   }

@@ -19,7 +19,8 @@ namespace tavrin {
 // Starts the shortcut watcher with the receiving end of the shortcut channel, the loaded
 // shortcut and mode. Empty while the watcher is not part of the build.
 using ShortcutWatcherStart =
-    std::function<Status(AppHandle& app, std::shared_ptr<HotkeyMailbox> requests, std::string hotkey, HotkeyMode mode)>;
+    std::function<Status(AppHandle& app, RuntimeHandle runtime, std::shared_ptr<HotkeyMailbox> requests,
+                         std::string hotkey, HotkeyMode mode)>;
 
 struct SetupOptions {
   std::string app_icon_png;  // the main window's icon (PNG bytes); empty for none
