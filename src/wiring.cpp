@@ -2,6 +2,7 @@
 
 #include "app/shell_commands.h"
 #include "audio/microphones.h"
+#include "dictation/dictation_commands.h"
 #include "storage/storage_commands.h"
 #include "transcription/transcription_commands.h"
 
@@ -12,6 +13,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_audio_commands(dispatcher);
   register_storage_commands(dispatcher);
   register_transcription_commands(dispatcher);
+  register_dictation_commands(dispatcher);
 }
 
 }  // namespace tavrin

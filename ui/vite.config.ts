@@ -19,6 +19,7 @@ function explicitCrossorigin(): Plugin {
 export default defineConfig({
   base: "/",
   plugins: [explicitCrossorigin()],
+  server: { host: "127.0.0.1", port: 1420, strictPort: true },
   build: {
     outDir: "dist",
     emptyOutDir: true,

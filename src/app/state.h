@@ -54,7 +54,7 @@ struct AppRuntime {
   std::shared_ptr<Database> db;
   std::shared_ptr<HotkeyService> hotkey_service;
   std::optional<uint64_t> overlay_hidden_until;
-  std::array<std::filesystem::path, 2> model_dirs;
+  ModelDirs model_dirs;
 };
 
 // The runtime behind its one lock. Every read or write of a field happens through a Guard;

@@ -1,6 +1,8 @@
 // Pausing the playing media players for a dictation and resuming exactly those afterwards.
 #include "audio/media.h"
 
+#include <algorithm>
+
 #include "app/logging.h"
 
 namespace tavrin {
@@ -22,8 +24,12 @@ std::optional<std::string> resume_players(platform::MediaControl& media, const s
 }  // namespace
 
 void pause_media_if_playing(SharedRuntime::Guard& runtime, platform::MediaControl& media) {
+  // Playback this application paused and has not resumed yet stays marked (with its players),
+  // so that the resume at the end of this dictation brings it back.
+  const bool already_paused = runtime->media_paused == true;
   const std::vector<std::string> playing = media.playing_players();
   if (playing.empty()) {
+    if (already_paused) return;
     runtime->media_paused = false;
     runtime->paused_players.clear();
     return;
@@ -39,6 +45,15 @@ void pause_media_if_playing(SharedRuntime::Guard& runtime, platform::MediaContro
     }
   }
   if (failure) log_warn(kTarget, "Failed to pause system audio during recording: {}", *failure);
+  if (already_paused) {
+    for (auto& player : paused) {
+      if (std::find(runtime->paused_players.begin(), runtime->paused_players.end(), player) ==
+          runtime->paused_players.end()) {
+        runtime->paused_players.push_back(std::move(player));
+      }
+    }
+    return;
+  }
   if (paused.empty()) {
     runtime->media_paused.reset();
   } else {

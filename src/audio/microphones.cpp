@@ -1,14 +1,12 @@
 #include "audio/microphones.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <future>
 
 #include <fmt/format.h>
 
 #include "app/logging.h"
+#include "app/unicode_text.h"
 #include "audio/capture.h"
 
 namespace tavrin {
@@ -23,13 +21,7 @@ Json to_json(const MicrophoneInfo& info) {
 
 namespace {
 
-std::string lower_case(const std::string& text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
+std::string lower_case(const std::string& text) { return text::to_lower(text); }
 
 }  // namespace
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/logging.h"
-#include "transcription/postprocess/unicode_text.h"
+#include "app/unicode_text.h"
 
 namespace tavrin {
 

@@ -1,11 +1,13 @@
+// Shortcut texts: normalising, parsing into key codes, and the texts of their failures.
 #include "dictation/shortcut_text.h"
-
-#include <glib.h>
 
 #include <array>
 #include <fmt/format.h>
 #include <unordered_map>
 #include <vector>
+
+#include "app/unicode_text.h"
+#include "app/utf8.h"
 
 namespace tavrin {
 
@@ -13,28 +15,15 @@ namespace {
 
 constexpr std::string_view kReportAddress = "https://tavrin.app/support";
 
-// Code points with the Unicode White_Space property.
-bool is_unicode_space(gunichar c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : out) c = text::ascii_lower(c);
   return out;
 }
 
 // Trims Unicode white space at both ends and lower-cases the whole part.
 std::string trim_and_lower(std::string_view part) {
-  if (!g_utf8_validate(part.data(), static_cast<gssize>(part.size()), nullptr)) {
+  if (!is_valid_utf8(part)) {
     // Not UTF-8: trim ASCII white space and lower-case ASCII letters only.
     size_t b = 0, e = part.size();
     auto space = [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
@@ -42,19 +31,7 @@ std::string trim_and_lower(std::string_view part) {
     while (e > b && space(part[e - 1])) --e;
     return ascii_lower(part.substr(b, e - b));
   }
-  const char* begin = part.data();
-  const char* end = part.data() + part.size();
-  while (begin < end && is_unicode_space(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
-  while (end > begin) {
-    const char* prev = g_utf8_find_prev_char(begin, end);
-    if (prev == nullptr || !is_unicode_space(g_utf8_get_char(prev))) break;
-    end = prev;
-  }
-  if (begin == end) return {};
-  gchar* lowered = g_utf8_strdown(begin, end - begin);
-  std::string out(lowered);
-  g_free(lowered);
-  return out;
+  return text::to_lower(text::trim(part));
 }
 
 std::string_view canonical_part(std::string_view part) {

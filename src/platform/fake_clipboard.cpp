@@ -5,6 +5,11 @@ namespace tavrin::platform {
 
 FakeClipboard::FakeClipboard(std::function<uint64_t()> now_ms) : now_ms_(std::move(now_ms)) {}
 
+void FakeClipboard::set_now(std::function<uint64_t()> now_ms) {
+  std::lock_guard lock(mutex_);
+  now_ms_ = std::move(now_ms);
+}
+
 bool FakeClipboard::held_locked() const {
   if (!held_) return false;
   if (held_until_ && now_ms_ && now_ms_() >= *held_until_) return false;

@@ -18,6 +18,7 @@ class FakeClipboard final : public Clipboard {
   // `now_ms` tells the time for holds by another program (a monotonic clock in milliseconds);
   // without one, holds last until release_hold().
   explicit FakeClipboard(std::function<uint64_t()> now_ms = {});
+  void set_now(std::function<uint64_t()> now_ms);
 
   Result<std::string> get_text() override;
   Status set_text(std::string_view text) override;

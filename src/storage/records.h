@@ -3,12 +3,19 @@
 // settings rows) lives beside the stores that own them.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tavrin {
+
+// The folders searched for a model file: the downloaded models first, then the resources.
+struct ModelDirs {
+  std::filesystem::path downloaded;  // the "models" folder of the data folder
+  std::filesystem::path resources;   // the "models" folder of the application's resources
+};
 
 enum class HotkeyMode : uint8_t { Toggle, Ptt };
 enum class InsertionMode : uint8_t { Direct, ClipboardOnly };

@@ -1,5 +1,7 @@
 #include "transcription/local.h"
 
+#include "transcription/decoding_params.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -12,7 +14,7 @@
 #include "audio/wav.h"
 #include "transcription/model_catalog.h"
 #include "transcription/postprocess/initial_prompt.h"
-#include "transcription/postprocess/unicode_text.h"
+#include "app/unicode_text_icu.h"
 
 namespace tavrin {
 
@@ -177,16 +179,22 @@ std::string clean_transcript(std::string_view input) {
   return out;
 }
 
+RecognitionParams recognition_default_params(TranscriptionQuality quality) {
+  RecognitionParams params;
+  params.quality = quality;
+  return params;
+}
+
 Result<std::string> transcribe_local(std::shared_ptr<WhisperBackend> backend, std::vector<uint8_t> wav,
-                                     std::string_view language, std::string_view vocabulary_profile,
-                                     const std::vector<DictionaryEntry>& entries, TranscriptionQuality quality,
-                                     bool verbatim_prompt) {
+                                     const RecognitionParams& run) {
+  const std::string_view language = run.language;
+  const TranscriptionQuality quality = run.quality;
   const LanguageChoice choice = choose_language(language);
   if (choice.unsupported)
     log_warn(kTarget, "Unsupported transcription language {}; detecting the language instead", debug_quote(language));
 
   std::optional<std::string> prompt;
-  if (choice.build_prompt) prompt = build_initial_prompt(vocabulary_profile, entries, verbatim_prompt);
+  if (choice.build_prompt) prompt = build_initial_prompt(run.vocabulary_profile, run.dictionary, run.verbatim_prompt);
 
   uint32_t sample_rate = 0;
   auto mono = mono_samples(wav, sample_rate);

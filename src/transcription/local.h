@@ -9,8 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include <whisper.h>
-
 #include "app/error.h"
 #include "storage/records.h"
 #include "transcription/whisper_backend.h"
@@ -38,16 +36,24 @@ LanguageChoice choose_language(std::string_view setting);
 // The prompt is handed to the decoder only for French with a prompt that is not blank.
 bool prompt_applies(std::string_view effective_language, const std::optional<std::string>& prompt);
 
-// The decoding parameters of a mode. `language` and `prompt` must outlive the run.
-whisper_full_params decoding_params(TranscriptionQuality quality, const char* language, const char* prompt);
 
 // Removes the annotation tags, the emoji and doubled spaces, and trims.
 std::string clean_transcript(std::string_view text);
 
+// What one recognition run is asked for.
+struct RecognitionParams {
+  TranscriptionQuality quality = TranscriptionQuality::Fast;
+  std::string language = "fr";            // the transcription language setting
+  std::string vocabulary_profile = "all";  // shapes the initial prompt
+  std::vector<DictionaryEntry> dictionary;  // its phrases join the initial prompt
+  bool verbatim_prompt = false;
+};
+
+// The parameters of a mode, every other member at its default.
+RecognitionParams recognition_default_params(TranscriptionQuality quality);
+
 Result<std::string> transcribe_local(std::shared_ptr<WhisperBackend> backend, std::vector<uint8_t> wav,
-                                     std::string_view language, std::string_view vocabulary_profile,
-                                     const std::vector<DictionaryEntry>& entries, TranscriptionQuality quality,
-                                     bool verbatim_prompt);
+                                     const RecognitionParams& params);
 
 // The reason of an invalid UTF-8 text, or nullopt for valid text.
 std::optional<std::string> utf8_error_reason(std::string_view text);

@@ -39,11 +39,10 @@ const ModelProfileInfo& model_profile_info(WhisperModelProfile profile) {
 
 std::string_view model_file_name(WhisperModelProfile profile) { return model_profile_info(profile).file_name; }
 
-bool is_model_installed(const std::filesystem::path& resource_models_dir, const std::filesystem::path& models_dir,
-                        WhisperModelProfile profile) {
+bool is_model_installed(const ModelDirs& dirs, WhisperModelProfile profile) {
   const auto name = std::string(model_file_name(profile));
-  if (path_has_metadata(models_dir / name)) return true;
-  return path_has_metadata(resource_models_dir / name);
+  if (path_has_metadata(dirs.downloaded / name)) return true;
+  return path_has_metadata(dirs.resources / name);
 }
 
 std::pair<WhisperModelProfile, std::string> recommend_for_processor_count(unsigned count) {
@@ -88,8 +87,7 @@ Json to_json(const WhisperModelOptions& o) {
   return j;
 }
 
-WhisperModelOptions build_model_options(WhisperModelProfile active, const std::filesystem::path& resource_models_dir,
-                                        const std::filesystem::path& models_dir) {
+WhisperModelOptions build_model_options(WhisperModelProfile active, const ModelDirs& dirs) {
   auto [recommended, reason] = recommend_model_profile();
   WhisperModelOptions out;
   for (auto profile : kAllProfiles) {
@@ -97,7 +95,7 @@ WhisperModelOptions build_model_options(WhisperModelProfile active, const std::f
     WhisperModelOption option;
     option.profile = to_text(profile);
     option.filename = std::string(info.file_name);
-    option.available = is_model_installed(resource_models_dir, models_dir, profile);
+    option.available = is_model_installed(dirs, profile);
     option.status = option.available ? "installed" : "missing";
     option.recommended = profile == recommended;
     option.note = std::string(info.description);

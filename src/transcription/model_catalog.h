@@ -35,8 +35,7 @@ bool path_has_metadata(const std::filesystem::path& path);
 
 // Whether a file-system entry of the profile's file name exists in the downloaded-models folder,
 // or else in the resource models folder. Any failure of the query counts as absent.
-bool is_model_installed(const std::filesystem::path& resource_models_dir, const std::filesystem::path& models_dir,
-                        WhisperModelProfile profile);
+bool is_model_installed(const ModelDirs& dirs, WhisperModelProfile profile);
 
 // The recommendation for a given logical processor count (0: unavailable).
 std::pair<WhisperModelProfile, std::string> recommend_for_processor_count(unsigned count);
@@ -64,7 +63,6 @@ struct WhisperModelOptions {
 Json to_json(const WhisperModelOption& option);
 Json to_json(const WhisperModelOptions& options);
 
-WhisperModelOptions build_model_options(WhisperModelProfile active, const std::filesystem::path& resource_models_dir,
-                                        const std::filesystem::path& models_dir);
+WhisperModelOptions build_model_options(WhisperModelProfile active, const ModelDirs& dirs);
 
 }  // namespace tavrin

@@ -375,17 +375,17 @@ DownloadOutcome download_whisper_model(AppHandle& app, SharedRuntime& runtime, c
   const WhisperModelProfile profile = *parsed;
 
   WhisperModelProfile active;
-  std::filesystem::path models_dir, resource_models_dir;
+  ModelDirs dirs;
   {
     auto rt = runtime.lock();
     active = rt->settings.whisper_model_profile;
-    models_dir = rt->model_dirs[0];
-    resource_models_dir = rt->model_dirs[1];
+    dirs = rt->model_dirs;
   }
+  const std::filesystem::path& models_dir = dirs.downloaded;
 
   std::lock_guard one_at_a_time(g_profile_downloads[static_cast<int>(profile)]);
-  if (is_model_installed(resource_models_dir, models_dir, profile)) {
-    outcome.options = build_model_options(active, resource_models_dir, models_dir);
+  if (is_model_installed(dirs, profile)) {
+    outcome.options = build_model_options(active, dirs);
     return outcome;
   }
 
@@ -418,7 +418,7 @@ DownloadOutcome download_whisper_model(AppHandle& app, SharedRuntime& runtime, c
     return outcome;
   }
   emit_download_progress(app, profile, fetched.received, fetched.announced, "complete", std::nullopt);
-  outcome.options = build_model_options(active, resource_models_dir, models_dir);
+  outcome.options = build_model_options(active, dirs);
   return outcome;
 }
 

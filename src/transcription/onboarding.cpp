@@ -22,7 +22,7 @@ Json to_json(const OnboardingState& s) {
 
 OnboardingState read_onboarding_state(SharedRuntime::Guard& rt) {
   const WhisperModelProfile active = rt->settings.whisper_model_profile;
-  const bool installed = is_model_installed(rt->model_dirs[1], rt->model_dirs[0], active);
+  const bool installed = is_model_installed(rt->model_dirs, active);
   const WhisperModelProfile recommended = recommend_model_profile().first;
   std::optional<std::string> row;
   if (rt->db) row = get_setting(*rt->db, kOnboardingKey);
@@ -43,7 +43,7 @@ OnboardingOutcome complete_onboarding(AppHandle& app, SharedRuntime& runtime, co
   }
 
   auto rt = runtime.lock();
-  if (!is_model_installed(rt->model_dirs[1], rt->model_dirs[0], *chosen)) {
+  if (!is_model_installed(rt->model_dirs, *chosen)) {
     outcome.error = "Transcription model is not installed yet.";
     return outcome;
   }

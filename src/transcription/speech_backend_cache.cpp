@@ -29,12 +29,11 @@ std::string failed_job_text(uint64_t task_id, std::exception_ptr failure) {
 
 }  // namespace
 
-std::filesystem::path resolve_model_path(const std::array<std::filesystem::path, 2>& model_dirs,
-                                         WhisperModelProfile profile) {
+std::filesystem::path resolve_model_path(const ModelDirs& model_dirs, WhisperModelProfile profile) {
   const std::string name(model_file_name(profile));
-  auto downloaded = model_dirs[0] / name;
+  auto downloaded = model_dirs.downloaded / name;
   if (path_has_metadata(downloaded)) return downloaded;
-  return model_dirs[1] / name;
+  return model_dirs.resources / name;
 }
 
 Result<std::shared_ptr<WhisperBackend>> get_whisper_backend(TaskRuntime& tasks, SharedRuntime& runtime) {

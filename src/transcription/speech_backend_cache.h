@@ -21,8 +21,7 @@ Result<std::shared_ptr<WhisperBackend>> get_whisper_backend(TaskRuntime& tasks, 
 
 // The model path of a profile: the downloaded-models folder when an entry exists there, the
 // resource models folder otherwise.
-std::filesystem::path resolve_model_path(const std::array<std::filesystem::path, 2>& model_dirs,
-                                         WhisperModelProfile profile);
+std::filesystem::path resolve_model_path(const ModelDirs& model_dirs, WhisperModelProfile profile);
 
 // Loads the active profile's model once in the background, logging the outcome.
 void preload_whisper_backend(AppHandle& app, RuntimeHandle runtime);

@@ -11,7 +11,7 @@ void register_transcription_commands(Dispatcher& dispatcher) {
     WhisperModelOptions options;
     {
       auto rt = ctx.runtime().lock();
-      options = build_model_options(rt->settings.whisper_model_profile, rt->model_dirs[1], rt->model_dirs[0]);
+      options = build_model_options(rt->settings.whisper_model_profile, rt->model_dirs);
     }
     return to_json(options);
   });

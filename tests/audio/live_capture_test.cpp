@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -20,20 +21,24 @@ double rms(const std::vector<float>& s, size_t from, size_t to) {
   return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0;
 }
 
-// Frequency from upward crossings with hysteresis.
+// Frequency from the median spacing of upward crossings (with hysteresis), so that a short gap
+// in a real-time stream on a loaded machine does not pull the figure down.
 double frequency(const std::vector<float>& s, size_t from, size_t to, double rate) {
-  size_t first = 0, last = 0, crossings = 0;
-  bool low = false;
+  std::vector<size_t> spacings;
+  size_t previous = 0;
+  bool low = false, seen = false;
   for (size_t i = from; i < to; ++i) {
     if (s[i] < -0.05f) low = true;
     if (low && s[i] > 0.05f) {
       low = false;
-      if (crossings == 0) first = i;
-      last = i;
-      ++crossings;
+      if (seen) spacings.push_back(i - previous);
+      previous = i;
+      seen = true;
     }
   }
-  return crossings < 2 ? 0 : (crossings - 1) * rate / static_cast<double>(last - first);
+  if (spacings.empty()) return 0;
+  std::nth_element(spacings.begin(), spacings.begin() + spacings.size() / 2, spacings.end());
+  return rate / static_cast<double>(spacings[spacings.size() / 2]);
 }
 
 class LiveCapture : public ::testing::Test {

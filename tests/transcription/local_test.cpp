@@ -1,4 +1,5 @@
 #include "transcription/local.h"
+#include "transcription/decoding_params.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +152,10 @@ class RecognitionTest : public ::testing::Test {
 
   Result<std::string> run(std::shared_ptr<WhisperBackend> backend, std::vector<uint8_t> wav, const char* language,
                           TranscriptionQuality quality = TranscriptionQuality::Fast) {
-    return transcribe_local(std::move(backend), std::move(wav), language, "tech", {}, quality, false);
+    RecognitionParams params = recognition_default_params(quality);
+    params.language = language;
+    params.vocabulary_profile = "tech";
+    return transcribe_local(std::move(backend), std::move(wav), params);
   }
 
   std::shared_ptr<CapturedLog> log_;

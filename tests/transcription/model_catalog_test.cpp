@@ -35,7 +35,7 @@ class InstalledTest : public ::testing::Test {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path) << "x";
   }
-  bool installed(WhisperModelProfile p) { return is_model_installed(resources(), models(), p); }
+  bool installed(WhisperModelProfile p) { return is_model_installed({.downloaded = models(), .resources = resources()}, p); }
   TempDir dir_;
 };
 
@@ -53,7 +53,7 @@ TEST_F(InstalledTest, EitherFolderAnyEntryButNotAPartialDownload) {
 
 TEST_F(InstalledTest, OptionsRecordAndItsJson) {
   put(resources() / "ggml-small.bin");
-  auto options = build_model_options(WhisperModelProfile::Large, resources(), models());
+  auto options = build_model_options(WhisperModelProfile::Large, {.downloaded = models(), .resources = resources()});
   const auto [recommended, reason] = recommend_model_profile();
   Json j = to_json(options);
   EXPECT_EQ(j["activeProfile"], "large");
@@ -82,7 +82,7 @@ TEST_F(InstalledTest, OptionsCommandUsesTheSettingsProfileAndNeverRejects) {
   register_transcription_commands(fake.dispatcher);
   AppRuntime initial;
   initial.settings.whisper_model_profile = WhisperModelProfile::Medium;
-  initial.model_dirs = {models(), resources()};
+  initial.model_dirs = {.downloaded = models(), .resources = resources()};
   fake.make_runtime(std::move(initial));
   auto answer = fake.call("get_whisper_model_options");
   ASSERT_TRUE(answer.resolved) << answer.json;

@@ -49,7 +49,7 @@ class ModelDownloadTest : public ::testing::Test {
     for (auto& c : body_) c = static_cast<char>(rng());
     AppRuntime initial;
     initial.settings.whisper_model_profile = WhisperModelProfile::Medium;
-    initial.model_dirs = {dir_.path() / "data" / "models", dir_.path() / "resources" / "models"};
+    initial.model_dirs = {.downloaded = dir_.path() / "data" / "models", .resources = dir_.path() / "resources" / "models"};
     runtime_ = fake_.make_runtime(std::move(initial));
   }
 

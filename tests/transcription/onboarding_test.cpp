@@ -26,9 +26,9 @@ class OnboardingTest : public ::testing::Test {
     db_ = db.value();
     AppRuntime initial;
     initial.db = db_;
-    initial.model_dirs = {dir_.path() / "data", dir_.path() / "res"};
-    std::filesystem::create_directories(initial.model_dirs[0]);
-    std::filesystem::create_directories(initial.model_dirs[1]);
+    initial.model_dirs = {.downloaded = dir_.path() / "data", .resources = dir_.path() / "res"};
+    std::filesystem::create_directories(initial.model_dirs.downloaded);
+    std::filesystem::create_directories(initial.model_dirs.resources);
     runtime_ = fake_.make_runtime(std::move(initial));
   }
 

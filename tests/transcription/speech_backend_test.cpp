@@ -87,15 +87,16 @@ class CacheTest : public ::testing::Test {
   void SetUp() override {
     log_ = CapturedLog::install();
     AppRuntime initial;
-    initial.model_dirs = {dir_.path() / "data", dir_.path() / "res"};
-    std::filesystem::create_directories(initial.model_dirs[0]);
-    std::filesystem::create_directories(initial.model_dirs[1]);
+    initial.model_dirs = {.downloaded = dir_.path() / "data", .resources = dir_.path() / "res"};
+    std::filesystem::create_directories(initial.model_dirs.downloaded);
+    std::filesystem::create_directories(initial.model_dirs.resources);
     runtime_ = fake_.make_runtime(std::move(initial));
   }
   void TearDown() override { log_->uninstall(); }
 
   void put(int folder, const char* name) {
-    std::ofstream(runtime_->lock()->model_dirs[folder] / name) << "x";
+    const ModelDirs dirs = runtime_->lock()->model_dirs;
+    std::ofstream((folder == 0 ? dirs.downloaded : dirs.resources) / name) << "x";
   }
 
   // A loader that records its paths and hands out empty backends.

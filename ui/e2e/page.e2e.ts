@@ -49,7 +49,7 @@ describe("built page", () => {
 
   it("loads under the application's content policy without errors", async () => {
     const page = await openWindow(context, { label: "main" });
-    expect(await page.$(".app-shell")).not.toBeNull();
+    await page.waitForSelector(".app-shell");
     expect(pageErrors(page)).toEqual([]);
   });
 });
@@ -79,7 +79,8 @@ describe("design tokens", () => {
   });
 
   it("narrows the page frame at 760 px and below", async () => {
-    const page = await openWindow(context, { label: "main" });
+    const page = await openWindow(context, { label: "main", route: "/insights" });
+    await page.waitForSelector(".page-inner");
     const padding = () => page.$eval(".page-inner", (el) => getComputedStyle(el).padding);
     for (const [width, expected] of [
       [900, "40px 48px"],
@@ -108,6 +109,16 @@ describe("design tokens", () => {
       const disabled = make("button", "btn btn-primary", { disabled: "" });
       const kbd = make("kbd", "");
       const input = make("input", "form-input compact");
+      const track = make("div", "progress-track", { style: "width: 200px; height: 5px" });
+      const stub = document.createElement("div");
+      stub.className = "progress-fill";
+      stub.style.width = "0%";
+      track.replaceChildren(stub);
+      const track2 = make("div", "progress-track", { style: "width: 200px; height: 3px" });
+      const over = document.createElement("div");
+      over.className = "progress-fill";
+      over.style.width = "140%";
+      track2.replaceChildren(over);
       const select = make("select", "form-select compact");
       const cs = (el: Element) => getComputedStyle(el);
       return {
@@ -115,6 +126,7 @@ describe("design tokens", () => {
         kbd: [cs(kbd).fontSize, cs(kbd).borderRadius, cs(kbd).backgroundColor, cs(kbd).borderTopColor],
         input: [cs(input).width, cs(input).height],
         select: [cs(select).minWidth],
+        progress: [stub.getBoundingClientRect().width, stub.getBoundingClientRect().height, over.getBoundingClientRect().width],
       };
     });
     expect(looks).toEqual({
@@ -122,6 +134,7 @@ describe("design tokens", () => {
       kbd: ["10px", "5px", "rgb(255, 255, 255)", "rgb(227, 227, 227)"],
       input: ["120px", "34px"],
       select: ["130px"],
+      progress: [8, 5, 200],
     });
   });
 });

@@ -15,6 +15,8 @@ function freshDocument() {
 async function start(label: string) {
   mock = installMockBridge({ label });
   await act(async () => startPage());
+  // The main window's shell shows its pages once the onboarding state has been read.
+  for (let i = 0; i < 3; i++) await act(async () => Promise.resolve());
 }
 
 describe("page entry", () => {
@@ -46,13 +48,13 @@ describe("page entry", () => {
     expect(root.querySelector(".app-shell")).not.toBeNull();
     expect(root.querySelector(".overlay-pill")).toBeNull();
     expect(document.documentElement.classList.contains("overlay-window")).toBe(false);
-    expect(root.querySelector('[data-route-placeholder="home"]')).not.toBeNull();
+    expect(root.querySelector(".home-page")).not.toBeNull();
   });
 
   it("follows the route in the address fragment", async () => {
     window.location.hash = "#/Dictionary";
     await start("main");
-    expect(document.querySelector('[data-route-placeholder="dictionary"]')).not.toBeNull();
+    expect(document.querySelector(".dictionary-page")).not.toBeNull();
   });
 
   it("cancels the system menu on a right click anywhere while the pill's own menu still opens", async () => {

@@ -58,5 +58,15 @@ describe("no markup from texts", () => {
         if (el.children.length === 0 && el.textContent?.includes("<img")) expect(el.textContent).toContain(HOSTILE);
       }
     });
+
+    it("shows it literally on the home page, in the list and in the error banner", async () => {
+      window.location.hash = "#/";
+      await act(async () => startPage());
+      for (let i = 0; i < 4; i++) await act(async () => {});
+      const texts = (selector: string) => Array.from(document.querySelectorAll(selector)).map((el) => el.textContent);
+      expect(texts(".transcript-preview")).toEqual([HOSTILE]);
+      expect(texts(".home-detail-pane .error-banner")).toEqual([HOSTILE]);
+      expect(document.querySelector("#root img, #root b")).toBeNull();
+    });
   });
 });

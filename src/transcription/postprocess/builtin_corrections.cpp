@@ -3,7 +3,7 @@
 #include <array>
 #include <unordered_set>
 
-#include "transcription/postprocess/unicode_text.h"
+#include "app/unicode_text_icu.h"
 
 namespace tavrin {
 

@@ -4,7 +4,7 @@
 
 #include "transcription/postprocess/builtin_corrections.h"
 #include "transcription/postprocess/phrase_matcher.h"
-#include "transcription/postprocess/unicode_text.h"
+#include "app/unicode_text_icu.h"
 
 namespace tavrin {
 

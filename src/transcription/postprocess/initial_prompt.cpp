@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "transcription/postprocess/unicode_text.h"
+#include "app/unicode_text_icu.h"
 
 namespace tavrin {
 

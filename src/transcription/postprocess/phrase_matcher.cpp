@@ -1,6 +1,6 @@
 #include "transcription/postprocess/phrase_matcher.h"
 
-#include "transcription/postprocess/unicode_text.h"
+#include "app/unicode_text_icu.h"
 
 namespace tavrin {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "transcription/postprocess/unicode_text.h"
+#include "app/unicode_text_icu.h"
 
 namespace tavrin {
 

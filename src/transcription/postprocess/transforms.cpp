@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "transcription/postprocess/unicode_text.h"
+#include "app/unicode_text_icu.h"
 
 namespace tavrin {
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "transcription/postprocess/unicode_text.h"
+#include "app/unicode_text_icu.h"
 
 namespace tavrin {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "transcription/postprocess/builtin_corrections.h"
-#include "transcription/postprocess/unicode_text.h"
+#include "app/unicode_text_icu.h"
 
 namespace tavrin {
 namespace {

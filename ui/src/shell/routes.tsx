@@ -1,21 +1,24 @@
 // The main window's routes (the fragment of the page address) and the page each one shows.
 import type { ReactElement } from "react";
+import type { AppState } from "../core/types";
+import { AudioPage } from "../pages/AudioPage";
+import { DictionaryPage } from "../pages/DictionaryPage";
+import { HomePage } from "../pages/HomePage";
+import { InsightsPage } from "../pages/InsightsPage";
+import { SnippetsPage } from "../pages/SnippetsPage";
+import { TransformsPage } from "../pages/TransformsPage";
 
 export interface RouteDef {
   path: string;
-  element: ReactElement;
-}
-
-/** Stands in for a page that is not built yet. */
-function RoutePlaceholder({ name }: { name: string }) {
-  return <div className="page-inner" data-route-placeholder={name} />;
+  /** The page for the route, given the shell's live status. */
+  render: (appState: AppState) => ReactElement;
 }
 
 export const routes: RouteDef[] = [
-  { path: "/", element: <RoutePlaceholder name="home" /> },
-  { path: "/insights", element: <RoutePlaceholder name="insights" /> },
-  { path: "/dictionary", element: <RoutePlaceholder name="dictionary" /> },
-  { path: "/snippets", element: <RoutePlaceholder name="snippets" /> },
-  { path: "/transforms", element: <RoutePlaceholder name="transforms" /> },
-  { path: "/audio", element: <RoutePlaceholder name="audio" /> },
+  { path: "/", render: (appState) => <HomePage appState={appState} /> },
+  { path: "/insights", render: () => <InsightsPage /> },
+  { path: "/dictionary", render: () => <DictionaryPage /> },
+  { path: "/snippets", render: () => <SnippetsPage /> },
+  { path: "/transforms", render: () => <TransformsPage /> },
+  { path: "/audio", render: () => <AudioPage /> },
 ];

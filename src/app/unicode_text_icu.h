@@ -1,5 +1,6 @@
 #pragma once
-// Small Unicode helpers shared by the post-processing stages (UTF-8 in and out, ICU inside).
+// The Unicode text module's face for code that works on ICU strings and regular expressions
+// (the post-processing, the transcript clean-up); its UTF-8 operations are in unicode_text.h.
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -11,33 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/unicode_text.h"
+
 namespace tavrin::text {
 
-// One code point of UTF-8 at pos (advancing pos); malformed bytes give U+FFFD and skip one byte.
-UChar32 next_code_point(std::string_view s, std::size_t& pos);
-// The code point that ends right before pos (pos is a code point boundary), or -1 at the start.
-UChar32 previous_code_point(std::string_view s, std::size_t pos);
-
-// Number of Unicode scalar values.
-std::size_t char_count(std::string_view s);
-
-bool is_white_space(UChar32 c);  // Unicode White_Space
-// A word character as the regular expressions see it: alphabetic, mark, decimal digit or
-// connector punctuation (and the two zero-width joiners).
-bool is_word_char(UChar32 c);
-
-// Trim Unicode white space at both ends / at the end only.
-std::string_view trim(std::string_view s);
-std::string_view trim_end(std::string_view s);
-
-// Full Unicode lower / upper case mapping (root locale).
-std::string to_lower(std::string_view s);
+// Full Unicode upper / lower case mapping (root locale).
 icu::UnicodeString to_upper(const icu::UnicodeString& s);
 icu::UnicodeString to_lower(const icu::UnicodeString& s);
-
-// Same length and the same bytes once only A-Z are folded onto a-z.
-bool ascii_iequals(std::string_view a, std::string_view b);
-inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 icu::UnicodeString to_unicode(std::string_view s);
 std::string to_utf8(const icu::UnicodeString& s);

@@ -1,4 +1,7 @@
-#include "transcription/postprocess/unicode_text.h"
+// The Unicode text module: UTF-8 code points, white space, case mapping and patterns, over ICU.
+#include "app/unicode_text.h"
+
+#include "app/unicode_text_icu.h"
 
 #include <unicode/uchar.h>
 #include <unicode/locid.h>

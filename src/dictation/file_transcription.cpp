@@ -1,0 +1,154 @@
+// The audio file transcription command.
+#include "dictation/file_transcription.h"
+
+#include <filesystem>
+
+#include "app/logging.h"
+#include "audio/decode.h"
+#include "audio/wav.h"
+#include "dictation/recording.h"
+#include "dictation/transcription_job.h"
+#include "storage/dictionary_store.h"
+#include "storage/snippet_store.h"
+#include "storage/usage_store.h"
+#include "transcription/local.h"
+#include "transcription/postprocess/postprocess.h"
+#include "transcription/speech_backend_cache.h"
+
+namespace tavrin {
+
+namespace fs = std::filesystem;
+
+Json to_json(const FileTranscription& result) {
+  Json j = Json::object();
+  j["text"] = result.text;
+  j["wordCount"] = result.word_count;
+  j["durationMs"] = result.duration_ms;
+  return j;
+}
+
+std::optional<std::string> check_audio_path(const std::string& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec || !fs::exists(status)) return std::string(kAudioFileNotFoundText);
+  if (!fs::is_regular_file(status)) return std::string(kAudioPathNotFileText);
+  const uintmax_t size = fs::file_size(path, ec);
+  if (ec) return std::string(kAudioFileNotFoundText);
+  if (size > kImportSizeLimitBytes) return std::string(kAudioFileTooLargeText);
+  if (!fs::exists(path, ec) || ec) return std::string(kAudioFileNotFoundText);
+  return std::nullopt;
+}
+
+Result<std::string> transcribe_file_blocking(const FileTranscriptionInput& input) {
+  auto samples = decode_audio_file(input.path);
+  if (!samples.ok()) return samples.take_error();
+  auto wav = encode_wav_16k(samples.value());
+  if (!wav.ok()) return wav.take_error();
+  std::vector<float>().swap(samples.value());
+  const std::vector<DictionaryEntry> corrections =
+      merge_builtin_corrections(input.vocabulary_profile, input.dictionary_entries);
+  RecognitionParams params = recognition_default_params(TranscriptionQuality::HighBeam);
+  params.language = input.language;
+  params.vocabulary_profile = input.vocabulary_profile;
+  params.dictionary = corrections;
+  params.verbatim_prompt = !input.transforms.remove_filler;
+  auto raw = transcribe_local(input.backend, std::move(wav.value()), params);
+  if (!raw.ok()) return raw.take_error();
+  return postprocess_transcript(raw.value(), input.transforms, input.snippets, corrections);
+}
+
+namespace {
+
+// The error path: the report under the lock, then the 5 s clear; the text is the answer.
+AppError fail_import(AppHandle& app, const RuntimeHandle& runtime, const std::string& text) {
+  {
+    auto rt = runtime->lock();
+    rt->state.status = AppStatus::Error;
+    rt->state.error_message = text;
+    emit_state_changed(app, rt->state);
+    emit_dictation_event(app, "transcription-error", text);
+    update_status_views(app, rt);
+    if (rt->db) (void)record_error_event(*rt->db, text, app.clock());
+  }
+  schedule_error_reset(app, runtime);
+  return AppError::other(text);
+}
+
+}  // namespace
+
+Result<FileTranscription> transcribe_audio_file(AppHandle& app, const RuntimeHandle& runtime,
+                                                const std::string& audio_path, const FileChain& chain) {
+  if (auto refused = check_audio_path(audio_path)) return AppError::other(*refused);
+  const uint64_t started_at = app.clock().now_ms();
+
+  auto input = std::make_shared<FileTranscriptionInput>();
+  input->path = audio_path;
+  {
+    auto rt = runtime->lock();
+    if (rt->state.status == AppStatus::Recording || rt->state.status == AppStatus::Transcribing) {
+      return AppError::other(kImportBusyText);
+    }
+    if (rt->db) {
+      auto entries = load_dictionary_entries(*rt->db);
+      if (entries.ok()) {
+        input->dictionary_entries = std::move(entries.value());
+      } else {
+        log_error(kDictationLogTarget, "Failed to load dictionary entries: {}", entries.error().display());
+      }
+      auto snippets = load_snippets(*rt->db);
+      if (snippets.ok()) {
+        input->snippets = std::move(snippets.value());
+      } else {
+        log_error(kDictationLogTarget, "Failed to load snippets: {}", snippets.error().display());
+      }
+    }
+    rt->state.status = AppStatus::Transcribing;
+    rt->state.error_message.reset();
+    emit_state_changed(app, rt->state);
+    emit_dictation_event(app, "transcription-started");
+    update_status_views(app, rt);
+    input->language = rt->settings.language;
+    input->vocabulary_profile = rt->settings.vocabulary_profile;
+    input->transforms = rt->transforms;
+  }
+
+  auto backend = get_whisper_backend(app.tasks(), *runtime);
+  if (!backend.ok()) return fail_import(app, runtime, backend.error().display());
+  input->backend = std::move(backend.value());
+
+  std::optional<Result<std::string>> outcome;
+  std::string failure_text;
+  try {
+    auto work = app.tasks().spawn_blocking([input, &chain] { return chain(*input); });
+    outcome.emplace(work.get());
+  } catch (...) {
+    failure_text = describe_failed_task(std::current_exception());
+  }
+  const uint64_t ended_at = app.clock().now_ms();
+  const uint64_t duration_ms = ended_at > started_at ? ended_at - started_at : 0;
+  if (!outcome) return fail_import(app, runtime, failure_text);
+  if (!outcome->ok()) return fail_import(app, runtime, outcome->error().display());
+
+  FileTranscription result;
+  result.text = std::move(outcome->value());
+  result.word_count = count_words(result.text);
+  result.duration_ms = duration_ms;
+  {
+    auto rt = runtime->lock();
+    std::optional<UsageStats> stats =
+        record_finished_transcription(app, rt, result.text, result.word_count, result.duration_ms);
+    // Only the import's own status becomes idle; a status someone else set stays.
+    if (rt->state.status == AppStatus::Transcribing) {
+      rt->state.status = AppStatus::Idle;
+      rt->state.error_message.reset();
+    }
+    rt->state.last_transcript = result.text;
+    emit_state_changed(app, rt->state);
+    update_status_views(app, rt);
+    if (stats) (void)emit_stats_updated(app, *stats);
+  }
+  emit_dictation_event(app, "transcription-done", result.text);
+  return result;
+}
+
+}  // namespace tavrin

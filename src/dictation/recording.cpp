@@ -1,0 +1,320 @@
+// The dictation status machine: start, stop and its checks, toggle and the two timers.
+#include "dictation/recording.h"
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "app/logging.h"
+#include "audio/capture.h"
+#include "audio/media.h"
+#include "dictation/transcription_job.h"
+#include "storage/dictionary_store.h"
+#include "storage/snippet_store.h"
+#include "storage/usage_store.h"
+#include "transcription/speech_backend_cache.h"
+
+namespace tavrin {
+
+namespace {
+
+bool dictation_under_way(AppStatus status) {
+  return status == AppStatus::Recording || status == AppStatus::Transcribing;
+}
+
+// Timers take whole milliseconds; a stored length is used unclamped, so saturate far out.
+std::chrono::milliseconds seconds_to_delay(uint64_t seconds) {
+  constexpr uint64_t kMaxSeconds = uint64_t{1} << 32;  // about 136 years
+  return std::chrono::milliseconds(static_cast<int64_t>(std::min(seconds, kMaxSeconds)) * 1000);
+}
+
+void set_error(SharedRuntime::Guard& rt, const std::string& text) {
+  rt->state.status = AppStatus::Error;
+  rt->state.error_message = text;
+}
+
+void record_error_row(AppHandle& app, SharedRuntime::Guard& rt, std::string_view message) {
+  if (rt->db) (void)record_error_event(*rt->db, message, app.clock());
+}
+
+// A start that failed: the error status, its views, then (lock released) the 5 s clear.
+DictationOutcome fail_start(AppHandle& app, const RuntimeHandle& runtime, SharedRuntime::Guard& rt,
+                            std::string text) {
+  set_error(rt, text);
+  emit_state_changed(app, rt->state);
+  update_status_views(app, rt);
+  rt.unlock();
+  schedule_error_reset(app, runtime);
+  return text;
+}
+
+// The end of a rejected recording: media resumed with the lock released, then the clear.
+void finish_rejection(AppHandle& app, const RuntimeHandle& runtime, SharedRuntime::Guard& rt,
+                      const char* reason) {
+  MediaPause pause = take_media_pause(rt);
+  rt.unlock();
+  resume_media_if_paused(app.media_control(), std::move(pause), reason);
+  schedule_error_reset(app, runtime);
+}
+
+void reject_without_samples(AppHandle& app, const RuntimeHandle& runtime, SharedRuntime::Guard& rt,
+                            const char* code, const char* reason) {
+  set_error(rt, code);
+  emit_state_changed(app, rt->state);
+  emit_dictation_event(app, "recording-stopped");
+  emit_dictation_event(app, "transcription-error", code);
+  update_status_views(app, rt);
+  record_error_row(app, rt, code);
+  finish_rejection(app, runtime, rt, reason);
+}
+
+}  // namespace
+
+void emit_dictation_event(AppHandle& app, std::string_view event) {
+  try {
+    (void)app.emit(event, Json(nullptr));
+  } catch (...) {
+  }
+}
+
+void emit_dictation_event(AppHandle& app, std::string_view event, std::string_view text) {
+  try {
+    (void)app.emit(event, Json(std::string(text)));
+  } catch (...) {
+  }
+}
+
+void update_status_views(AppHandle& app, SharedRuntime::Guard& runtime) {
+  if (app.update_tray_tooltip) app.update_tray_tooltip(runtime);
+  if (app.refresh_overlay) app.refresh_overlay(runtime);
+}
+
+// --- start and toggle ----------------------------------------------------------------------
+
+DictationOutcome start_recording(AppHandle& app, const RuntimeHandle& runtime) {
+  auto rt = runtime->lock();
+  if (dictation_under_way(rt->state.status)) return std::nullopt;
+
+  auto device = cached_capture_device(rt, app.audio_host());
+  if (!device.ok()) {
+    return fail_start(app, runtime, rt, fmt::format("Micro indisponible : {}", device.error().display()));
+  }
+  if (rt->settings.mute_system_audio_during_recording) pause_media_if_playing(rt, app.media_control());
+
+  auto recorder = start_cached_capture(rt, device.value());
+  if (!recorder.ok()) {
+    resume_media_after_failed_start(rt, app.media_control());
+    return fail_start(app, runtime, rt,
+                      fmt::format("Erreur d\u00e9marrage enregistrement : {}", recorder.error().display()));
+  }
+
+  rt->recorder.reset();  // a recorder still held stops before the new one is stored
+  rt->recorder = std::move(recorder.value());
+  rt->recording_started_at = app.clock().now_ms();
+  rt->state.status = AppStatus::Recording;
+  rt->state.error_message.reset();
+  emit_state_changed(app, rt->state);
+  emit_dictation_event(app, "recording-started");
+  update_status_views(app, rt);
+
+  const uint64_t seconds = rt->settings.max_recording_secs;
+  const uint64_t generation = ++rt->recording_generation;
+  auto_stop_after_max_duration(app, runtime, seconds, generation);
+  return std::nullopt;
+}
+
+DictationOutcome toggle_recording(AppHandle& app, const RuntimeHandle& runtime) {
+  AppStatus status;
+  {
+    auto rt = runtime->lock();
+    status = rt->state.status;
+  }
+  switch (status) {
+    case AppStatus::Recording: return stop_recording_and_transcribe(app, runtime);
+    case AppStatus::Transcribing: return std::nullopt;
+    default: return start_recording(app, runtime);
+  }
+}
+
+// --- stop ----------------------------------------------------------------------------------
+
+RecordingMeasures measure_recording(std::span<const float> samples, uint64_t callback_samples,
+                                    std::optional<uint64_t> started_at_ms, uint64_t now_ms) {
+  RecordingMeasures m;
+  const uint64_t started = started_at_ms.value_or(0);
+  m.duration_ms = now_ms > started ? now_ms - started : 0;
+  m.callback_samples = callback_samples;
+  m.drained_samples = samples.size();
+  if (samples.empty()) return m;
+  double sum = 0.0;
+  float peak = 0.0f;
+  for (float x : samples) {
+    const double wide = x;
+    sum += wide * wide;
+    const float magnitude = std::fabs(x);
+    if (magnitude > peak) peak = magnitude;  // false for NaN
+  }
+  m.rms = static_cast<float>(std::sqrt(sum / static_cast<double>(samples.size())));
+  m.peak = peak;
+  return m;
+}
+
+RecordingCheck check_recording(const RecordingMeasures& m, uint32_t sample_rate) {
+  if (m.drained_samples == 0) return RecordingCheck::NoSamples;
+  if (m.peak < 0.02f && m.rms < 0.003f) return RecordingCheck::Silence;
+  if (m.drained_samples < sample_rate / 10) return RecordingCheck::TooShort;
+  return RecordingCheck::Accepted;
+}
+
+DictationOutcome stop_recording_and_transcribe(AppHandle& app, const RuntimeHandle& runtime,
+                                               std::optional<uint64_t> generation) {
+  return stop_recording_and_transcribe(app, runtime, generation, run_dictation_pipeline);
+}
+
+DictationOutcome stop_recording_and_transcribe(AppHandle& app, const RuntimeHandle& runtime,
+                                               std::optional<uint64_t> generation, DictationPipeline pipeline) {
+  auto rt = runtime->lock();
+  if (generation && (rt->state.status != AppStatus::Recording || rt->recording_generation != *generation)) {
+    return std::nullopt;
+  }
+  std::shared_ptr<Recorder> recorder = std::move(rt->recorder);
+  rt->recorder.reset();
+  if (!recorder) return std::nullopt;
+
+  // The recording's own rate: a microphone change during the recording drops the cached device
+  // but leaves this recording intact.
+  const uint32_t rate = recorder->sample_rate();
+  const std::optional<uint64_t> started_at = rt->recording_started_at;
+  rt->recording_started_at.reset();
+  if (rate == 0) {
+    recorder.reset();
+    set_error(rt, kNoRecorderText);
+    emit_state_changed(app, rt->state);
+    update_status_views(app, rt);
+    finish_rejection(app, runtime, rt, "unusable recorder");
+    return std::string(kNoRecorderText);
+  }
+
+  const uint64_t callback_samples = recorder->callback_samples();
+  std::vector<float> samples = finish_capture(*recorder);
+  recorder.reset();
+  const RecordingMeasures m = measure_recording(samples, callback_samples, started_at, app.clock().now_ms());
+  log_info(kDictationLogTarget,
+           "Recording stopped: duration_ms={}, callback_samples={}, drained_samples={}, rms={:.6f}, peak={:.6f}",
+           m.duration_ms, m.callback_samples, m.drained_samples, m.rms, m.peak);
+
+  switch (check_recording(m, rate)) {
+    case RecordingCheck::NoSamples:
+      log_error(kDictationLogTarget, "{}: duration_ms={}, callback_samples={}, drained_samples=0", kNoSamplesCode,
+                m.duration_ms, m.callback_samples);
+      reject_without_samples(app, runtime, rt, kNoSamplesCode, "recording with no microphone samples");
+      return std::nullopt;
+    case RecordingCheck::Silence:
+      log_warn(kDictationLogTarget, "{}: duration_ms={}, samples={}, rms={:.6f}, peak={:.6f}", kSilenceCode,
+               m.duration_ms, m.drained_samples, m.rms, m.peak);
+      reject_without_samples(app, runtime, rt, kSilenceCode, "silent recording");
+      return std::nullopt;
+    case RecordingCheck::TooShort:
+      log_warn(kDictationLogTarget, "Recording too short ({} samples), ignoring", m.drained_samples);
+      set_error(rt, kTooShortText);
+      emit_state_changed(app, rt->state);
+      update_status_views(app, rt);
+      finish_rejection(app, runtime, rt, "short recording");
+      return std::nullopt;
+    case RecordingCheck::Accepted: break;
+  }
+
+  TranscriptionJob job;
+  job.samples = std::move(samples);
+  job.sample_rate = rate;
+  job.language = rt->settings.language;
+  job.vocabulary_profile = rt->settings.vocabulary_profile;
+  job.insertion_mode = rt->settings.insertion_mode;
+  job.clipboard_restore_ms = rt->settings.clipboard_restore_ms;
+  job.transforms = rt->transforms;
+  job.generation = rt->recording_generation;
+  job.recording_started_at = started_at.value_or(0);
+  if (rt->db) {
+    auto entries = load_dictionary_entries(*rt->db);
+    if (entries.ok()) {
+      job.dictionary_entries = std::move(entries.value());
+    } else {
+      log_error(kDictationLogTarget, "Failed to load dictionary entries: {}", entries.error().display());
+    }
+    auto snippets = load_snippets(*rt->db);
+    if (snippets.ok()) {
+      job.snippets = std::move(snippets.value());
+    } else {
+      log_error(kDictationLogTarget, "Failed to load snippets: {}", snippets.error().display());
+    }
+  }
+  rt->state.status = AppStatus::Transcribing;
+  rt->state.error_message.reset();
+  emit_state_changed(app, rt->state);
+  emit_dictation_event(app, "recording-stopped");
+  emit_dictation_event(app, "transcription-started");
+  update_status_views(app, rt);
+  rt.unlock();
+
+  auto backend = get_whisper_backend(app.tasks(), *runtime);
+  if (!backend.ok()) {
+    const std::string text = backend.error().display();
+    rt.relock();
+    set_error(rt, text);
+    emit_state_changed(app, rt->state);
+    emit_dictation_event(app, "transcription-error", text);
+    update_status_views(app, rt);
+    record_error_row(app, rt, text);
+    finish_rejection(app, runtime, rt, "backend initialization failure");
+    return text;
+  }
+
+  job.backend = std::move(backend.value());
+  auto shared_job = std::make_shared<TranscriptionJob>(std::move(job));
+  RuntimeHandle handle = runtime;
+  AppHandle* app_ptr = &app;
+  app.tasks().spawn([app_ptr, handle, shared_job, pipeline = std::move(pipeline)] {
+    run_transcription_job(*app_ptr, handle, std::move(*shared_job), pipeline);
+  });
+  return std::nullopt;
+}
+
+// --- the two timers ------------------------------------------------------------------------
+
+void auto_stop_after_max_duration(AppHandle& app, const RuntimeHandle& runtime, uint64_t seconds,
+                                  uint64_t generation) {
+  AppHandle* app_ptr = &app;
+  RuntimeHandle handle = runtime;
+  app.timers().schedule(seconds_to_delay(seconds), [app_ptr, handle, generation] {
+    app_ptr->tasks().spawn([app_ptr, handle, generation] {
+      {
+        auto rt = handle->lock();
+        if (rt->state.status != AppStatus::Recording || rt->recording_generation != generation) return;
+      }
+      log_info(kDictationLogTarget, "Max recording time reached, auto-stopping");
+      (void)stop_recording_and_transcribe(*app_ptr, handle, generation);
+    });
+  });
+}
+
+void clear_error_status(AppHandle& app, SharedRuntime::Guard& rt) {
+  if (rt->state.status != AppStatus::Error) return;
+  rt->state.status = AppStatus::Idle;
+  rt->state.error_message.reset();
+  emit_state_changed(app, rt->state);
+  update_status_views(app, rt);
+}
+
+void schedule_error_reset(AppHandle& app, const RuntimeHandle& runtime) {
+  AppHandle* app_ptr = &app;
+  RuntimeHandle handle = runtime;
+  app.timers().schedule(kErrorClearDelay, [app_ptr, handle] {
+    app_ptr->tasks().spawn([app_ptr, handle] {
+      auto rt = handle->lock();
+      clear_error_status(*app_ptr, rt);
+    });
+  });
+}
+
+}  // namespace tavrin

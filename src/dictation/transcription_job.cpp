@@ -1,0 +1,218 @@
+// The dictation's transcription job and its pipeline.
+#include "dictation/transcription_job.h"
+
+#include <atomic>
+#include <exception>
+#include <future>
+
+#include <fmt/format.h>
+
+#include "app/logging.h"
+#include "audio/media.h"
+#include "audio/resample.h"
+#include "audio/wav.h"
+#include "dictation/insertion.h"
+#include "dictation/recording.h"
+#include "storage/database.h"
+#include "storage/usage_store.h"
+#include "transcription/local.h"
+#include "transcription/postprocess/postprocess.h"
+#include "app/unicode_text.h"
+
+namespace tavrin {
+
+namespace {
+
+std::atomic<uint64_t> g_next_task_id{1};
+
+bool dictation_under_way(AppStatus status) {
+  return status == AppStatus::Recording || status == AppStatus::Transcribing;
+}
+
+// Insertion's waits on the runtime's time source.
+class RuntimeWaits final : public InsertionWaits {
+ public:
+  RuntimeWaits(Clock& clock, Timers& timers) : clock_(clock), timers_(timers) {}
+  uint64_t monotonic_ms() override { return clock_.monotonic_ms(); }
+  void sleep(std::chrono::milliseconds duration) override { sleep_for(timers_, duration); }
+
+ private:
+  Clock& clock_;
+  Timers& timers_;
+};
+
+Status insert_with_platform(AppHandle& app, std::string_view text, InsertionMode mode, uint64_t restore_ms) {
+  auto clipboard = app.platform().clipboard;
+  auto keys = app.platform().key_injector;
+  if (!clipboard || !keys) return platform::to_clipboard_error(platform::ClipboardFailure::NotSupported);
+  RuntimeWaits waits(app.clock(), app.timers());
+  return insert_text(text, mode, restore_ms, InsertionDevices{*clipboard, *keys, waits});
+}
+
+void log_insertion_failure(InsertionMode mode, const AppError& error) {
+  if (mode == InsertionMode::ClipboardOnly) {
+    log_error(kDictationLogTarget, "Clipboard set failed: {}", error.display());
+  } else {
+    log_error(kDictationLogTarget, "Insert failed: {}", error.display());
+  }
+}
+
+// The error path: the report under the lock, media resumed, and idle again 5 s later if the
+// status is still error then.
+void report_job_failure(AppHandle& app, const RuntimeHandle& runtime, const std::string& text) {
+  log_error(kDictationLogTarget, "Transcription failed: {}", text);
+  MediaPause pause;
+  {
+    auto rt = runtime->lock();
+    rt->state.status = AppStatus::Error;
+    rt->state.error_message = text;
+    pause = take_media_pause(rt);  // with the status: a start after this hold owns the mark
+    emit_state_changed(app, rt->state);
+    emit_dictation_event(app, "transcription-error", text);
+    update_status_views(app, rt);
+    if (rt->db) (void)record_error_event(*rt->db, text, app.clock());
+  }
+  resume_media_if_paused(app.media_control(), std::move(pause), "transcription error");
+  schedule_error_reset(app, runtime);
+}
+
+}  // namespace
+
+std::string describe_failed_task(std::exception_ptr failure) {
+  const uint64_t id = g_next_task_id.fetch_add(1);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::future_error&) {
+    return fmt::format("task {} was cancelled", id);
+  } catch (const std::exception& e) {
+    return fmt::format("task {} panicked with message {}", id, debug_quote(e.what()));
+  } catch (...) {
+    return fmt::format("task {} panicked", id);
+  }
+}
+
+uint64_t count_words(std::string_view text) {
+  uint64_t words = 0;
+  bool in_word = false;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const unsigned char byte = static_cast<unsigned char>(text[pos]);
+    bool space;
+    if (byte < 0x80) {
+      space = byte == ' ' || (byte >= 0x09 && byte <= 0x0d);
+      ++pos;
+    } else {
+      space = text::is_white_space(text::next_code_point(text, pos));
+    }
+    if (!space && !in_word) ++words;
+    in_word = !space;
+  }
+  return words;
+}
+
+Result<std::string> run_dictation_pipeline(TranscriptionJob& job) {
+  std::vector<float> resampled = resample_to_16k(job.samples, job.sample_rate);
+  std::vector<float>().swap(job.samples);
+  auto wav = encode_wav_16k(resampled);
+  if (!wav.ok()) return wav.take_error();
+  std::vector<float>().swap(resampled);
+  const std::vector<DictionaryEntry> corrections =
+      merge_builtin_corrections(job.vocabulary_profile, job.dictionary_entries);
+  RecognitionParams params = recognition_default_params(TranscriptionQuality::Fast);
+  params.language = job.language;
+  params.vocabulary_profile = job.vocabulary_profile;
+  params.dictionary = corrections;
+  params.verbatim_prompt = !job.transforms.remove_filler;
+  auto raw = transcribe_local(job.backend, std::move(wav.value()), params);
+  if (!raw.ok()) return raw.take_error();
+  return postprocess_transcript(raw.value(), job.transforms, job.snippets, corrections);
+}
+
+std::optional<UsageStats> record_finished_transcription(AppHandle& app, SharedRuntime::Guard& rt,
+                                                        std::string_view text, uint64_t words,
+                                                        uint64_t duration_ms) {
+  if (!rt->db) return std::nullopt;
+  Database& db = *rt->db;
+  // One transaction for the rows of one dictation: one journal sync instead of two.
+  const bool in_transaction = execute(db, "BEGIN").ok();
+  (void)record_transcription(db, text, static_cast<int64_t>(words), static_cast<int64_t>(duration_ms), app.clock());
+  if (in_transaction && !execute(db, "COMMIT").ok()) (void)execute(db, "ROLLBACK");
+  auto stats = load_usage_stats(db, app.clock());
+  if (!stats.ok()) return std::nullopt;
+  return std::move(stats.value());
+}
+
+void run_transcription_job(AppHandle& app, const RuntimeHandle& runtime, TranscriptionJob job,
+                           const DictationPipeline& pipeline) {
+  const uint64_t generation = job.generation;
+  const uint64_t started_at = job.recording_started_at;
+  const InsertionMode mode = job.insertion_mode;
+  const uint64_t restore_ms = job.clipboard_restore_ms;
+
+  std::optional<Result<std::string>> outcome;
+  std::string failure_text;
+  try {
+    auto shared_job = std::make_shared<TranscriptionJob>(std::move(job));
+    auto work = app.tasks().spawn_blocking([shared_job, &pipeline] { return pipeline(*shared_job); });
+    outcome.emplace(work.get());
+  } catch (...) {
+    failure_text = describe_failed_task(std::current_exception());
+  }
+  const uint64_t now = app.clock().now_ms();
+  const uint64_t duration_ms = now > started_at ? now - started_at : 0;
+
+  if (outcome && !outcome->ok()) failure_text = outcome->error().display();
+  if (!outcome || !outcome->ok()) {
+    report_job_failure(app, runtime, failure_text);
+    return;
+  }
+
+  const std::string text = std::move(outcome->value());
+  const uint64_t words = count_words(text);
+  log_info(kDictationLogTarget, "Transcription done: words={}", words);
+
+  bool duplicate = false;
+  MediaPause duplicate_pause;
+  {
+    auto rt = runtime->lock();
+    duplicate = rt->last_completed_generation == generation;
+    if (duplicate) {
+      // The first completion already resumed this dictation's media; a mark held while another
+      // dictation is under way is that dictation's.
+      if (!dictation_under_way(rt->state.status)) duplicate_pause = take_media_pause(rt);
+    } else {
+      rt->last_completed_generation = generation;
+    }
+  }
+  if (duplicate) {
+    log_warn(kDictationLogTarget, "Ignoring duplicate transcription completion for recording generation {}",
+             generation);
+    resume_media_if_paused(app.media_control(), std::move(duplicate_pause), "duplicate transcription completion");
+    return;
+  }
+
+  if (Status inserted = insert_with_platform(app, text, mode, restore_ms); !inserted.ok()) {
+    log_insertion_failure(mode, inserted.error());
+  }
+
+  MediaPause pause;
+  {
+    auto rt = runtime->lock();
+    std::optional<UsageStats> stats = record_finished_transcription(app, rt, text, words, duration_ms);
+    // Only this dictation's own status becomes idle; a status someone else set stays.
+    const bool ours = rt->state.status == AppStatus::Transcribing;
+    if (ours) {
+      rt->state.status = AppStatus::Idle;
+      rt->state.error_message.reset();
+      pause = take_media_pause(rt);  // with the status: a start after this hold owns the mark
+    }
+    rt->state.last_transcript = text;
+    emit_state_changed(app, rt->state);
+    update_status_views(app, rt);
+    if (stats) (void)emit_stats_updated(app, *stats);
+  }
+  emit_dictation_event(app, "transcription-done", text);
+  resume_media_if_paused(app.media_control(), std::move(pause), "transcription completion");
+}
+
+}  // namespace tavrin

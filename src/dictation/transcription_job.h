@@ -1,0 +1,61 @@
+#pragma once
+// The background transcription job of a dictation: the pipeline from captured samples to the
+// final text on the blocking pool, then the paste, the usage and history rows, the return to
+// idle and the events; or, on failure, the error report and its clear 5 s later.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/error.h"
+#include "app/state.h"
+#include "storage/records.h"
+#include "transcription/whisper_backend.h"
+
+namespace tavrin {
+
+// What the stop hands to the job; the job reads no setting after it started.
+struct TranscriptionJob {
+  std::shared_ptr<WhisperBackend> backend;
+  std::vector<float> samples;
+  uint32_t sample_rate = 0;
+  std::string language;
+  std::string vocabulary_profile;
+  Transforms transforms;
+  std::vector<DictionaryEntry> dictionary_entries;
+  std::vector<Snippet> snippets;
+  uint64_t recording_started_at = 0;
+  uint64_t generation = 0;
+  uint64_t clipboard_restore_ms = 0;
+  InsertionMode insertion_mode = InsertionMode::Direct;
+};
+
+// Resampling to 16 kHz, the WAV, the correction list, recognition in the fast mode, then the
+// transforms, the snippets and the dictionary. Blocking: for the blocking pool. The job's
+// samples are consumed.
+Result<std::string> run_dictation_pipeline(TranscriptionJob& job);
+
+// The pipeline a job runs; tests put their own.
+using DictationPipeline = std::function<Result<std::string>(TranscriptionJob&)>;
+
+// Runs the job to its end on the calling task.
+void run_transcription_job(AppHandle& app, const RuntimeHandle& runtime, TranscriptionJob job,
+                           const DictationPipeline& pipeline = run_dictation_pipeline);
+
+// Maximal runs of characters that are not Unicode white space.
+uint64_t count_words(std::string_view text);
+
+// Writes the usage and history rows of a finished transcription in one transaction and reads
+// the statistics afterwards (none when they cannot be read). The caller holds the lock.
+std::optional<UsageStats> record_finished_transcription(AppHandle& app, SharedRuntime::Guard& runtime,
+                                                        std::string_view text, uint64_t words,
+                                                        uint64_t duration_ms);
+
+// The runtime's description of blocking work that did not finish: it names the task and says
+// that it panicked (with the message when there is one) or was cancelled.
+std::string describe_failed_task(std::exception_ptr failure);
+
+}  // namespace tavrin

@@ -1,0 +1,290 @@
+// The transcription job: a whole dictation on the synthetic model, and each outcome of the job
+// on a scripted pipeline.
+#include "dictation/transcription_job.h"
+
+#include <sqlite3.h>
+
+#include <regex>
+
+#include "dictation/recording.h"
+#include "dictation_fixture.h"
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+class JobTest : public testing::DictationTest {
+ protected:
+  TranscriptionJob job_for(uint64_t generation, InsertionMode mode = InsertionMode::Direct) {
+    TranscriptionJob job;
+    job.generation = generation;
+    job.insertion_mode = mode;
+    job.clipboard_restore_ms = 500;
+    job.recording_started_at = app.time.now_ms();
+    return job;
+  }
+  static DictationPipeline answering(Result<std::string> answer) {
+    return [answer](TranscriptionJob&) { return answer; };
+  }
+  void run_job(TranscriptionJob job, const DictationPipeline& pipeline) {
+    set_status(AppStatus::Transcribing);
+    run_transcription_job(app.app, runtime, std::move(job), pipeline);
+    app.run_until_idle();
+  }
+  std::vector<std::string> history_texts() {
+    std::vector<std::string> out;
+    auto rt = runtime->lock();
+    auto stmt = Statement::prepare(*rt->db, "SELECT text FROM transcript_history ORDER BY created_at");
+    while (stmt.ok() && stmt->step().value()) out.push_back(stmt->text(0).value_or(""));
+    return out;
+  }
+};
+
+TEST_F(JobTest, WholeDictationOnTheSyntheticModel) {
+  app.clipboard->put_external_text("earlier");
+  ASSERT_TRUE(answered_null("start_recording"));
+  app.time.advance(2s);
+  ASSERT_TRUE(answered_null("stop_recording_and_transcribe"));
+
+  EXPECT_EQ(event_names(),
+            (std::vector<std::string>{"state-changed", "recording-started", "state-changed", "recording-stopped",
+                                      "transcription-started", "state-changed", "stats-updated",
+                                      "transcription-done"}));
+  const std::vector<Json> s = states();
+  EXPECT_EQ(s[1]["status"], "transcribing");
+  EXPECT_EQ(s[2]["status"], "idle");
+  const std::string text = s[2]["lastTranscript"].get<std::string>();
+  EXPECT_NE(text.find("onjour le monde"), std::string::npos) << text;
+  EXPECT_EQ(payload_of("transcription-done"), text);
+
+  EXPECT_EQ(app.keys->sends().size(), 1u);
+  EXPECT_EQ(app.clipboard->text(), "earlier");  // put back after the paste
+  EXPECT_EQ(history_texts(), std::vector<std::string>{text});
+  EXPECT_EQ(count_rows("SELECT word_count FROM transcript_history"), 3);
+  EXPECT_GE(count_rows("SELECT duration_ms FROM usage_events WHERE event_type = 'transcription_done'"), 2000);
+  auto stats = Json::parse(app.framework.events_named("stats-updated").back().payload);
+  EXPECT_EQ(stats["totalSessions"], 1);
+  EXPECT_EQ(stats["totalWords"], 3);
+  EXPECT_TRUE(log->contains("Transcription done: words=3"));
+  auto rt = runtime->lock();
+  EXPECT_EQ(rt->last_completed_generation, 1u);
+}
+
+TEST_F(JobTest, RowsOfOneDictationGoInOneTransaction) {
+  int commits = 0;
+  {
+    auto rt = runtime->lock();
+    sqlite3_commit_hook(
+        rt->db->handle(), [](void* n) { return ++*static_cast<int*>(n), 0; }, &commits);
+  }
+  run_job(job_for(1), answering(std::string("un deux")));
+  EXPECT_EQ(commits, 1);
+  EXPECT_EQ(count_rows("SELECT COUNT(*) FROM usage_events"), 1);
+  EXPECT_EQ(count_rows("SELECT COUNT(*) FROM transcript_history"), 1);
+  auto rt = runtime->lock();
+  sqlite3_commit_hook(rt->db->handle(), nullptr, nullptr);
+}
+
+TEST_F(JobTest, PipelineErrorIsReportedAndClearedFiveSecondsLater) {
+  run_job(job_for(1), answering(AppError::whisper_transcription("decoder failed")));
+  const std::string text = "Whisper transcription error: decoder failed";
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"state-changed", "transcription-error"}));
+  EXPECT_EQ(states().back()["errorMessage"], text);
+  EXPECT_EQ(payload_of("transcription-error"), text);
+  EXPECT_EQ(count_rows("SELECT COUNT(*) FROM usage_events WHERE event_type = 'error'"), 1);
+  EXPECT_TRUE(log->contains("Transcription failed: " + text));
+  EXPECT_TRUE(app.keys->sends().empty());
+  app.time.advance(5s);
+  EXPECT_EQ(status(), AppStatus::Idle);
+  EXPECT_TRUE(states().back()["errorMessage"].is_null());
+  auto rt = runtime->lock();
+  EXPECT_FALSE(rt->last_completed_generation.has_value());  // a failure is no completion
+}
+
+TEST_F(JobTest, ClearAfterAFailureLeavesANewDictationAlone) {
+  run_job(job_for(1), answering(AppError::no_audio()));
+  EXPECT_EQ(states().back()["errorMessage"], "No audio samples recorded");
+  app.time.advance(2s);
+  ASSERT_TRUE(answered_null("start_recording"));
+  app.framework.clear_events();
+  app.time.advance(3s);
+  EXPECT_TRUE(app.framework.events().empty());
+  EXPECT_EQ(status(), AppStatus::Recording);
+}
+
+TEST_F(JobTest, PipelineThatThrowsGoesThroughTheErrorPath) {
+  run_job(job_for(1), [](TranscriptionJob&) -> Result<std::string> { throw std::runtime_error("boom"); });
+  EXPECT_EQ(status(), AppStatus::Error);
+  const std::string text = states().back()["errorMessage"].get<std::string>();
+  EXPECT_TRUE(std::regex_match(text, std::regex(R"(task \d+ panicked with message "boom")"))) << text;
+  EXPECT_EQ(payload_of("transcription-error"), text);
+  EXPECT_EQ(count_rows("SELECT COUNT(*) FROM usage_events WHERE event_type = 'error'"), 1);
+  app.time.advance(5s);
+  EXPECT_EQ(status(), AppStatus::Idle);
+}
+
+TEST_F(JobTest, OneResultPerGeneration) {
+  run_job(job_for(7), answering(std::string("premier")));
+  app.framework.clear_events();
+  run_job(job_for(7), answering(std::string("second")));
+  EXPECT_TRUE(app.framework.events().empty());
+  EXPECT_EQ(history_texts(), std::vector<std::string>{"premier"});
+  EXPECT_EQ(app.keys->sends().size(), 1u);
+  EXPECT_TRUE(log->contains("Ignoring duplicate transcription completion for recording generation 7"));
+  auto rt = runtime->lock();
+  EXPECT_EQ(rt->state.last_transcript, "premier");
+}
+
+TEST_F(JobTest, FailureDoesNotUseUpItsGeneration) {
+  run_job(job_for(3), answering(AppError::no_audio()));
+  run_job(job_for(3), answering(std::string("ok")));
+  EXPECT_EQ(history_texts(), std::vector<std::string>{"ok"});
+  EXPECT_EQ(status(), AppStatus::Idle);
+}
+
+TEST_F(JobTest, BlankTextIsStillInsertedRecordedAndAnnounced) {
+  run_job(job_for(1), answering(std::string(" \t ")));
+  EXPECT_EQ(payload_of("transcription-done"), " \t ");
+  EXPECT_EQ(count_rows("SELECT word_count FROM transcript_history"), 0);
+  EXPECT_EQ(app.keys->sends().size(), 1u);
+}
+
+TEST_F(JobTest, ClockBeforeTheRecordingStartGivesDurationZero) {
+  TranscriptionJob job = job_for(1);
+  job.recording_started_at = app.time.now_ms() + 10'000;
+  run_job(std::move(job), answering(std::string("a")));
+  EXPECT_EQ(count_rows("SELECT duration_ms FROM transcript_history"), 0);
+}
+
+TEST_F(JobTest, FailedInsertionChangesNothingElse) {
+  app.clipboard->set_set_failure(platform::to_clipboard_error(platform::ClipboardFailure::NotSupported));
+  run_job(job_for(1, InsertionMode::ClipboardOnly), answering(std::string("texte")));
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"state-changed", "stats-updated", "transcription-done"}));
+  EXPECT_EQ(status(), AppStatus::Idle);
+  EXPECT_EQ(history_texts(), std::vector<std::string>{"texte"});
+  EXPECT_TRUE(log->contains("Clipboard set failed: Clipboard error: The selected clipboard is not supported"));
+
+  app.clipboard->set_set_failure(std::nullopt);
+  app.clipboard->hold_after_next_set(1000);
+  run_job(job_for(2), answering(std::string("direct")));
+  EXPECT_TRUE(log->contains("Insert failed: Direct paste unavailable: Clipboard text was not confirmed"));
+  EXPECT_EQ(history_texts().size(), 2u);
+}
+
+TEST_F(JobTest, UnreadableStatisticsOnlyDropStatsUpdated) {
+  {
+    auto rt = runtime->lock();
+    ASSERT_TRUE(execute(*rt->db, "DROP TABLE usage_events").ok());
+  }
+  run_job(job_for(1), answering(std::string("texte")));
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"state-changed", "transcription-done"}));
+  EXPECT_EQ(status(), AppStatus::Idle);
+}
+
+TEST_F(JobTest, WordCounts) {
+  const std::pair<const char*, uint64_t> cases[] = {
+      {"", 0},
+      {"  \t\n ", 0},
+      {"un  deux\ttrois ", 3},
+      {"a\u00a0b\u3000c\u2028d\u202fe\u0085f", 6},
+      {"z\u200bz", 1},  // a zero-width space is not white space
+      {"caf\u00e9 cr\u00e8me", 2},
+  };
+  for (auto [text, words] : cases) EXPECT_EQ(count_words(text), words) << text;
+}
+
+// --- mended faults ----------------------------------------------------------------------------
+
+TEST_F(JobTest, MediaMarkIsTakenWithTheStatusSoALaterStartCannotOverwriteIt) {
+  {
+    auto rt = runtime->lock();
+    rt->settings.mute_system_audio_during_recording = true;
+  }
+  app.media->set_player("player", true);
+  std::vector<std::optional<bool>> marks_at_end;
+  app.app.refresh_overlay = [&](SharedRuntime::Guard& g) {
+    if (g->state.status == AppStatus::Idle || g->state.status == AppStatus::Error) {
+      marks_at_end.push_back(g->media_paused);
+    }
+  };
+  ASSERT_TRUE(answered_null("start_recording"));
+  EXPECT_FALSE(app.media->is_playing("player"));
+  ASSERT_TRUE(stopped_null());
+  EXPECT_EQ(marks_at_end, std::vector<std::optional<bool>>{std::nullopt});
+  EXPECT_TRUE(app.media->is_playing("player"));
+
+  // The error path too.
+  ASSERT_TRUE(answered_null("start_recording"));
+  {
+    auto rt = runtime->lock();
+    rt->recorder.reset();
+    rt->state.status = AppStatus::Transcribing;
+  }
+  run_transcription_job(app.app, runtime, job_for(9), answering(AppError::no_audio()));
+  EXPECT_EQ(marks_at_end.back(), std::nullopt);
+  EXPECT_TRUE(app.media->is_playing("player"));
+}
+
+TEST_F(JobTest, PauseKeepsAMarkOfPlaybackPausedByTheApplication) {
+  {
+    auto rt = runtime->lock();
+    rt->settings.mute_system_audio_during_recording = true;
+    rt->media_paused = true;
+    rt->paused_players = {"player"};
+  }
+  app.media->set_player("player", false);  // paused by us, so nothing plays now
+  ASSERT_TRUE(answered_null("start_recording"));
+  {
+    auto rt = runtime->lock();
+    EXPECT_EQ(rt->media_paused, true);
+  }
+  ASSERT_TRUE(stopped_null());
+  EXPECT_TRUE(app.media->is_playing("player"));
+}
+
+TEST_F(JobTest, SuccessLeavesAStatusSetByOthersButKeepsTheTranscript) {
+  app.keys->on_send([&](auto) {
+    auto rt = runtime->lock();
+    rt->state.status = AppStatus::Error;
+    rt->state.error_message = "set meanwhile";
+  });
+  run_job(job_for(1), answering(std::string("texte")));
+  EXPECT_EQ(status(), AppStatus::Error);
+  EXPECT_EQ(states().back()["lastTranscript"], "texte");
+  EXPECT_EQ(states().back()["errorMessage"], "set meanwhile");
+  EXPECT_EQ(payload_of("transcription-done"), "texte");
+}
+
+}  // namespace
+}  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// The same dictation on real worker threads, where several stops race for one recording.
+class PoolDictationTest : public testing::DictationTest {
+ protected:
+  PoolDictationTest() : DictationTest(testing::FakeApp::Threads::Pool) {}
+};
+
+TEST_F(PoolDictationTest, RacingStopsMakeOneDictation) {
+  ASSERT_TRUE(answered_null("start_recording"));
+  std::vector<std::thread> stoppers;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 4; ++i) {
+    stoppers.emplace_back([&] {
+      if (!stop().has_value()) ++answered;
+    });
+  }
+  for (auto& t : stoppers) t.join();
+  app.run_until_idle();
+  EXPECT_EQ(answered.load(), 4);
+  EXPECT_EQ(status(), AppStatus::Idle);
+  EXPECT_EQ(app.framework.events_named("transcription-done").size(), 1u);
+  EXPECT_EQ(count_rows("SELECT COUNT(*) FROM transcript_history"), 1);
+  EXPECT_EQ(app.keys->sends().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,219 @@
+// The snippets page: spoken cues with their triggers and the text they expand to.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { deleteSnippet, getSnippets, upsertSnippet } from "../core/api";
+import { useTranslate } from "../core/language";
+import { rejectionText } from "../core/native";
+import type { Snippet } from "../core/types";
+import { newId } from "../core/uuid";
+import { useConfirm } from "../shell/ConfirmDialog";
+import { ModalBackdrop } from "./ModalBackdrop";
+import { parseAliases } from "./snippetAliases";
+
+export const SNIPPET_NOT_FOUND = "Error: Snippet saved but not found in local database.";
+
+interface Editor {
+  /** Each opening is its own session: a save's outcome reaches only the session that started it. */
+  session: number;
+  id: string;
+  cue: string;
+  aliasText: string;
+  content: string;
+  error: string | null;
+  saving: boolean;
+}
+
+export function SnippetsPage() {
+  const t = useTranslate();
+  const confirm = useConfirm();
+  const alive = useRef(true);
+  const sessions = useRef(0);
+  const [snippets, setSnippets] = useState<Snippet[]>([]);
+  const [expanded, setExpanded] = useState<string | null>(null);
+  const [editor, setEditor] = useState<Editor | null>(null);
+  // The error text outlives a closed editor until the next opening clears it.
+  const setEditorError = (error: string) => setEditor((ed) => (ed ? { ...ed, error } : ed));
+
+  const loadList = useCallback(async () => {
+    try {
+      const list = await getSnippets();
+      if (alive.current) setSnippets(list);
+    } catch (e) {
+      if (alive.current) setEditorError(rejectionText(e));
+    }
+  }, []);
+
+  useEffect(() => {
+    alive.current = true;
+    void loadList();
+    return () => {
+      alive.current = false;
+    };
+  }, [loadList]);
+
+  const open = (s: Omit<Editor, "session" | "error" | "saving">) =>
+    setEditor({ ...s, session: ++sessions.current, error: null, saving: false });
+  const openNew = () => open({ id: newId(), cue: "", aliasText: "", content: "" });
+  const openExisting = (s: Snippet) =>
+    open({ id: s.id, cue: s.cue, aliasText: (s.aliases ?? []).join("\n"), content: s.content });
+  const close = () => setEditor(null);
+  const edit = (change: Partial<Pick<Editor, "cue" | "aliasText" | "content">>) =>
+    setEditor((ed) => (ed ? { ...ed, ...change } : ed));
+  const inSession = (session: number, apply: (ed: Editor) => Editor | null) =>
+    setEditor((ed) => (ed && ed.session === session ? apply(ed) : ed));
+
+  const save = async () => {
+    if (!editor || editor.saving) return;
+    const { session, id, cue, aliasText, content } = editor;
+    if (cue.trim() === "") return inSession(session, (ed) => ({ ...ed, error: t("snippets_error_empty_cue") }));
+    if (content.trim() === "")
+      return inSession(session, (ed) => ({ ...ed, error: t("snippets_error_empty_content") }));
+    inSession(session, (ed) => ({ ...ed, saving: true, error: null }));
+    const snippet: Snippet = { id, cue: cue.trim(), aliases: parseAliases(aliasText, cue), content: content.trim() };
+    let failure: string | null = null;
+    try {
+      await upsertSnippet(snippet);
+      const list = await getSnippets();
+      if (!alive.current) return;
+      setSnippets(list);
+      if (!list.some((s) => s.id === id)) failure = SNIPPET_NOT_FOUND;
+    } catch (e) {
+      failure = rejectionText(e);
+    }
+    if (!alive.current) return;
+    inSession(session, (ed) => (failure === null ? null : { ...ed, error: failure, saving: false }));
+  };
+
+  const remove = async (s: Snippet) => {
+    if (!(await confirm({ message: t("snippets_delete_confirm"), confirmLabel: t("snippets_delete"), cancelLabel: t("snippets_cancel") }))) return;
+    try {
+      await deleteSnippet(s.id);
+    } catch (e) {
+      if (alive.current) setEditorError(rejectionText(e));
+      return;
+    }
+    if (alive.current) await loadList();
+  };
+
+  return (
+    <div className="page-inner snippets-page">
+      <div className="page-header-row">
+        <h1 className="page-title">{t("snippets_title")}</h1>
+        <button type="button" className="btn btn-primary" onClick={openNew}>
+          {t("snippets_add")}
+        </button>
+      </div>
+      <p className="page-subtitle">{t("snippets_subtitle")}</p>
+      {snippets.length === 0 ? (
+        <div className="empty-state">
+          <div className="empty-icon">/</div>
+          <div>{t("snippets_empty")}</div>
+        </div>
+      ) : (
+        <div className="snippet-list">
+          {snippets.map((s) => {
+            const isOpen = expanded === s.id;
+            const aliases = s.aliases ?? [];
+            return (
+              <div className={isOpen ? "snippet-item open" : "snippet-item"} key={s.id}>
+                <div
+                  className="snippet-header"
+                  onClick={(e) => {
+                    if ((e.target as HTMLElement).closest("button")) return;
+                    setExpanded((cur) => (cur === s.id ? null : s.id));
+                  }}
+                >
+                  <div className="snippet-head-left">
+                    <div className="snippet-cue">/{s.cue}</div>
+                    {aliases.length > 0 && <div className="snippet-aliases">{aliases.join(" / ")}</div>}
+                  </div>
+                  <div className="snippet-head-right">
+                    <button
+                      type="button"
+                      className="btn-icon"
+                      title={t("snippets_edit")}
+                      aria-label={t("snippets_edit")}
+                      onClick={() => openExisting(s)}
+                    >
+                      {t("snippets_edit")}
+                    </button>
+                    <button
+                      type="button"
+                      className="btn-icon danger"
+                      title={t("snippets_delete")}
+                      aria-label={t("snippets_delete")}
+                      onClick={() => void remove(s)}
+                    >
+                      {t("snippets_delete_short")}
+                    </button>
+                    <span className="snippet-marker">{isOpen ? t("snippets_collapse") : t("snippets_expand")}</span>
+                  </div>
+                </div>
+                {isOpen && (
+                  <div className="snippet-body">
+                    <pre className="snippet-content">{s.content}</pre>
+                  </div>
+                )}
+              </div>
+            );
+          })}
+        </div>
+      )}
+      {editor && (
+        <ModalBackdrop onClose={close}>
+          <div className="modal" role="dialog" aria-modal="true" aria-labelledby="snippet-modal-title">
+            <h2 className="modal-title" id="snippet-modal-title">
+              {t("snippets_modal_title")}
+            </h2>
+            {editor.error !== null && <div className="error-banner">{editor.error}</div>}
+            <div className="form-group">
+              <label className="form-label" htmlFor="snippet-cue">
+                {t("snippets_keyword")}
+              </label>
+              <input
+                id="snippet-cue"
+                className="form-input"
+                autoFocus
+                placeholder={t("snippets_keyword_placeholder")}
+                value={editor.cue}
+                onChange={(e) => edit({ cue: e.target.value })}
+              />
+            </div>
+            <div className="form-group">
+              <label className="form-label" htmlFor="snippet-aliases">
+                {t("snippets_aliases")}
+              </label>
+              <textarea
+                id="snippet-aliases"
+                className="form-input snippet-aliases-input"
+                placeholder={t("snippets_aliases_placeholder")}
+                value={editor.aliasText}
+                onChange={(e) => edit({ aliasText: e.target.value })}
+              />
+              <div className="form-help">{t("snippets_aliases_help")}</div>
+            </div>
+            <div className="form-group">
+              <label className="form-label" htmlFor="snippet-content">
+                {t("snippets_expansion")}
+              </label>
+              <textarea
+                id="snippet-content"
+                className="form-input snippet-content-input"
+                placeholder={t("snippets_expansion_placeholder")}
+                value={editor.content}
+                onChange={(e) => edit({ content: e.target.value })}
+              />
+            </div>
+            <div className="modal-footer">
+              <button type="button" className="btn btn-ghost" onClick={close}>
+                {t("snippets_cancel")}
+              </button>
+              <button type="button" className="btn btn-primary" disabled={editor.saving} onClick={() => void save()}>
+                {editor.saving ? t("snippets_saving") : t("snippets_save")}
+              </button>
+            </div>
+          </div>
+        </ModalBackdrop>
+      )}
+    </div>
+  );
+}
