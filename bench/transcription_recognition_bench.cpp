@@ -64,7 +64,10 @@ long minor_faults() {
 }
 
 void dictate(benchmark::State& state, const std::shared_ptr<WhisperBackend>& backend, const char* language) {
-  auto text = transcribe_local(backend, ten_seconds(), language, "tech", {}, TranscriptionQuality::Fast, false);
+  RecognitionParams params = recognition_default_params(TranscriptionQuality::Fast);
+  params.language = language;
+  params.vocabulary_profile = "tech";
+  auto text = transcribe_local(backend, ten_seconds(), params);
   if (!text.ok()) state.SkipWithError(text.error().display().c_str());
 }
 

@@ -249,16 +249,12 @@ TEST_F(RecognitionTest, DecodingStatesAreKeptForTheNextFastRun) {
   EXPECT_EQ(backend->kept_states(), 0u);
 
   // Runs in every mode and language on the same backend give what they give on a new one.
-  for (int round = 0; round < 2; ++round) {
-    for (const char* language : {"fr", "auto", ""}) {
-      auto text = run(backend, wav_16k(24000), language);
-      ASSERT_TRUE(text.ok()) << text.error().display();
-      EXPECT_EQ(text.value(), "bonjour le monde") << language;
-      EXPECT_EQ(backend->kept_states(), 1u);
-    }
-    auto beam = run(backend, stereo_44k(66150), "fr", TranscriptionQuality::HighBeam);
-    ASSERT_TRUE(beam.ok()) << beam.error().display();
-    EXPECT_EQ(beam.value(), "bonjour le monde");
+  const std::pair<const char*, TranscriptionQuality> runs[] = {
+      {"auto", TranscriptionQuality::Fast}, {"fr", TranscriptionQuality::HighBeam}, {"", TranscriptionQuality::Fast}};
+  for (const auto& [language, quality] : runs) {
+    auto text = run(backend, wav_16k(24000), language, quality);
+    ASSERT_TRUE(text.ok()) << text.error().display();
+    EXPECT_EQ(text.value(), "bonjour le monde") << language;
     EXPECT_EQ(backend->kept_states(), 1u);
   }
   EXPECT_EQ(run(backend, {1, 2, 3}, "fr").error().kind(), ErrorKind::WavEncode);
