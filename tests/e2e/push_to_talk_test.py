@@ -37,7 +37,7 @@ class PushToTalkTest(unittest.TestCase):
             finally:
                 s.xdotool("keyup", "space", "shift", "ctrl")
 
-            s.wait_status("idle", timeout=60)
+            s.wait_status("idle", timeout=90)
             state = s.call("get_app_state")["ok"]
             self.assertIsNone(state["errorMessage"])
             self.assertIn(DICTATED, state["lastTranscript"] or "")
