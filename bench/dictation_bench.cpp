@@ -83,7 +83,7 @@ struct Bench {
   ManualTime time;
   ManualRuntime tasks{time};
   AppHandle app{platform::Platform{framework, host, std::make_shared<platform::FakeMediaControl>(), clipboard,
-                                   std::make_shared<platform::FakeKeyInjector>()},
+                                   std::make_shared<platform::FakeKeyInjector>(), nullptr},
                 tasks, time, time};
   RuntimeHandle runtime;
   std::shared_ptr<WhisperBackend> backend;

@@ -30,6 +30,15 @@ if [ -f "$prefix/.complete" ]; then
   exit 0
 fi
 
+# One build per key at a time: a second configure waits here, then finds the finished prefix
+# instead of building again and replacing it while the first one links against it.
+exec 9>"$cache/.whisper-$WHISPER_VERSION-$key.lock"
+flock 9
+if [ -f "$prefix/.complete" ]; then
+  echo "$prefix"
+  exit 0
+fi
+
 work=$(mktemp -d "$cache/.build-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"

@@ -116,6 +116,7 @@ class AppHandle {
   platform::MediaControl& media_control() { return *platform_.media_control; }
   platform::Clipboard& clipboard() { return *platform_.clipboard; }
   platform::KeyInjector& key_injector() { return *platform_.key_injector; }
+  const std::shared_ptr<platform::HotkeySource>& hotkey_source() { return platform_.hotkey_source; }
   TaskRuntime& tasks() { return tasks_; }
   Clock& clock() { return clock_; }
   Timers& timers() { return timers_; }

@@ -197,8 +197,14 @@ bool damaged_packet(int err) { return err != AVERROR(ENOMEM) && err != AVERROR(E
 // frames arrive, so that memory follows the 16 kHz output and not the file's own rate.
 class Decoder {
  public:
-  Decoder(Resources& r, int track, uint32_t rate, std::vector<float>& out)
-      : r_(r), track_(track), rate_(rate), out_(out), resampler_(rate, out) {}
+  Decoder(Resources& r, int track, uint32_t rate, uint64_t limit_seconds, std::vector<float>& out)
+      : r_(r),
+        track_(track),
+        rate_(rate),
+        limit_seconds_(limit_seconds),
+        limit_output_(limit_seconds * kSpeechSampleRate),
+        out_(out),
+        resampler_(rate, out) {}
 
   Status run() {
     while (true) {
@@ -220,15 +226,13 @@ class Decoder {
       if (over_limit_) return limit_error();
     }
     resampler_.finish();
-    if (out_.size() > kLimitOutput) return limit_error();
+    if (out_.size() > limit_output_) return limit_error();
     return {};
   }
 
   bool produced_nothing() const { return total_mono_ == 0; }
 
  private:
-  // 30 minutes at 16 kHz: a file whose rate changes on the way is held to this as well.
-  static constexpr uint64_t kLimitOutput = kImportLimitSeconds * kSpeechSampleRate;
 
   static AppError limit_error() { return AppError::audio_decode("Audio file is longer than the 30 minute import limit"); }
 
@@ -282,7 +286,7 @@ class Decoder {
 
   void mix_down(size_t count, int channels) {
     const size_t group = static_cast<size_t>(channels);
-    const uint64_t limit = kImportLimitSeconds * static_cast<uint64_t>(rate_);
+    const uint64_t limit = limit_seconds_ * static_cast<uint64_t>(rate_);
     mono_.clear();
     for (size_t start = 0; start < count; start += group) {
       const size_t end = std::min(count, start + group);
@@ -296,12 +300,14 @@ class Decoder {
     }
     resampler_.push(mono_);
     // (The resampler may hold one output it takes back at the end.)
-    if (out_.size() > kLimitOutput + 1) over_limit_ = true;
+    if (out_.size() > limit_output_ + 1) over_limit_ = true;
   }
 
   Resources& r_;
   int track_;
   uint32_t rate_;
+  uint64_t limit_seconds_;
+  uint64_t limit_output_;  // the limit at 16 kHz: a file whose rate changes on the way is held to it as well
   std::vector<float>& out_;
   StreamingResampler resampler_;
   std::vector<float> interleaved_;
@@ -312,16 +318,16 @@ class Decoder {
 
 // Room for the output when the container states a duration. A wrong claim costs address space
 // only, and never more than 30 minutes at 16 kHz.
-void reserve_for(std::vector<float>& out, int64_t duration) {
+void reserve_for(std::vector<float>& out, int64_t duration, uint64_t limit_seconds) {
   if (duration <= 0) return;
   const double seconds = std::min(static_cast<double>(duration) / AV_TIME_BASE + 1.0,
-                                  static_cast<double>(kImportLimitSeconds));
+                                  static_cast<double>(limit_seconds));
   out.reserve(static_cast<size_t>(seconds * kSpeechSampleRate) + 1);
 }
 
 }  // namespace
 
-Result<std::vector<float>> decode_audio_file(const std::string& path) {
+Result<std::vector<float>> decode_audio_file(const std::string& path, uint64_t limit_seconds) {
   static std::once_flag setup;
   std::call_once(setup, [] {
     av_log_set_level(AV_LOG_QUIET);
@@ -373,8 +379,9 @@ Result<std::vector<float>> decode_audio_file(const std::string& path) {
   if (!r.packet || !r.frame) return AppError::audio_decode(av_text(AVERROR(ENOMEM)));
 
   std::vector<float> out;
-  reserve_for(out, r.format->duration);
-  Decoder decoder(r, track, params->sample_rate > 0 ? static_cast<uint32_t>(params->sample_rate) : 16000, out);
+  reserve_for(out, r.format->duration, limit_seconds);
+  Decoder decoder(r, track, params->sample_rate > 0 ? static_cast<uint32_t>(params->sample_rate) : 16000,
+                  limit_seconds, out);
   if (Status s = decoder.run(); !s.ok()) return s.take_error();
   if (decoder.produced_nothing()) return AppError::no_audio();
   return out;

@@ -17,6 +17,7 @@ inline constexpr uint64_t kImportLimitSeconds = 1800;
 // Errors: SettingsIo when the file cannot be opened; AudioDecode for an unrecognised content or
 // codec, a missing track, a reader or decoder failure, or more than 30 minutes of audio;
 // NoAudio when nothing was decoded. Blocking: for a worker of the blocking pool.
-Result<std::vector<float>> decode_audio_file(const std::string& path);
+// `limit_seconds` is the import limit (tests pass a short one; the text stays the same).
+Result<std::vector<float>> decode_audio_file(const std::string& path, uint64_t limit_seconds = kImportLimitSeconds);
 
 }  // namespace tavrin

@@ -1,8 +1,13 @@
 #include "dictation/hotkey_watcher.h"
 
-#include <thread>
+#include <pthread.h>
+
+#include <condition_variable>
+#include <mutex>
 
 #include "app/logging.h"
+#include "app/state.h"
+#include "dictation/recording.h"
 
 namespace tavrin {
 
@@ -38,12 +43,20 @@ HotkeyWatcher::HotkeyWatcher(platform::HotkeySource& source, std::shared_ptr<Hot
       post_(std::move(post)),
       hotkey_(std::move(hotkey)),
       mode_(mode),
-      next_attempt_ms_(clock.now_ms()) {}
+      next_attempt_ms_(clock.monotonic_ms()) {}
 
-void HotkeyWatcher::run(std::stop_token stop) {
+void HotkeyWatcher::run(std::stop_token stop, Timers& timers) {
+  // The pause between ticks ends early when the thread is asked to stop.
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::stop_callback on_stop(stop, [&] {
+    std::lock_guard lock(mutex);
+    wake.notify_all();
+  });
   while (!stop.stop_requested()) {
     tick();
-    std::this_thread::sleep_for(kHotkeyTick);
+    std::unique_lock lock(mutex);
+    timers.wait(lock, wake, kHotkeyTick, [&] { return stop.stop_requested(); });
   }
 }
 
@@ -58,7 +71,7 @@ void HotkeyWatcher::tick() {
 
   // 3. Registration, while nothing is registered.
   if (std::holds_alternative<std::monostate>(registration_)) {
-    const uint64_t now = clock_.now_ms();
+    const uint64_t now = clock_.monotonic_ms();
     if (now < next_attempt_ms_) return;
     auto registered = register_hotkey(source_, hotkey_);
     if (!registered) {
@@ -211,9 +224,47 @@ void HotkeyWatcher::drop_registration_after_failed_restore(ParsedHotkey old, con
   source_.destroy_window(current.window);
   registration_ = std::monostate{};
   failures_ = 0;
-  next_attempt_ms_ = clock_.now_ms();
+  next_attempt_ms_ = clock_.monotonic_ms();
   log_warn(kTarget, "Hotkey {} could not be registered again after a refused change: {}; retrying",
            describe_hotkey(old), error.display());
+}
+
+HotkeyTasks hotkey_tasks(AppHandle& app, std::shared_ptr<SharedRuntime> runtime) {
+  return HotkeyTasks{
+      [&app, runtime] { (void)toggle_recording(app, runtime); },
+      [&app, runtime] { (void)start_recording(app, runtime); },
+      [&app, runtime] { (void)stop_recording_and_transcribe(app, runtime); },
+  };
+}
+
+HotkeyWatcherThread::~HotkeyWatcherThread() {
+  mailbox_->close();
+  if (thread_.joinable()) {
+    thread_.request_stop();
+    thread_.join();
+  }
+}
+
+std::unique_ptr<HotkeyWatcherThread> start_hotkey_watcher(AppHandle& app, HotkeyTasks tasks, std::string hotkey,
+                                                          HotkeyMode mode) {
+  auto source = app.hotkey_source();
+  if (!source) return nullptr;
+  if (auto warning = source->session_warning()) log_warn(kTarget, "{}", *warning);
+
+  std::unique_ptr<HotkeyWatcherThread> started(new HotkeyWatcherThread);
+  started->mailbox_ = std::make_shared<HotkeyMailbox>();
+  started->source_ = source;
+  std::shared_ptr<Executor> serial = app.tasks().make_serial();
+  started->watcher_ = std::make_unique<HotkeyWatcher>(
+      *source, started->mailbox_, app.clock(), std::move(tasks),
+      [serial](std::function<void()> task) { serial->post(std::move(task)); }, std::move(hotkey), mode);
+  Timers& timers = app.timers();
+  HotkeyWatcher& watcher = *started->watcher_;
+  started->thread_ = std::jthread([&watcher, &timers](std::stop_token stop) {
+    pthread_setname_np(pthread_self(), "tavrin-hotkeys");
+    watcher.run(stop, timers);
+  });
+  return started;
 }
 
 }  // namespace tavrin

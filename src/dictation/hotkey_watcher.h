@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <stop_token>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,8 @@ const char* hotkey_mode_name(HotkeyMode mode);  // "Toggle" or "Ptt"
 
 class HotkeyWatcher {
  public:
-  // `clock` gives the time that registration retries are scheduled by. `hotkey` and `mode` are
-  // the stored settings, as loaded.
+  // `clock` gives the (monotonic) time that registration retries are scheduled by. `hotkey`
+  // and `mode` are the stored settings, as loaded.
   HotkeyWatcher(platform::HotkeySource& source, std::shared_ptr<HotkeyMailbox> requests, const Clock& clock,
                 HotkeyTasks tasks, HotkeyTaskPoster post, std::string hotkey, HotkeyMode mode);
 
@@ -49,8 +50,8 @@ class HotkeyWatcher {
   // is, read the shortcut's events and start their tasks. Never waits.
   void tick();
 
-  // Ticks every 20 ms until `stop` is requested.
-  void run(std::stop_token stop);
+  // Ticks every 20 ms of `timers` until `stop` is requested.
+  void run(std::stop_token stop, Timers& timers);
 
   const std::string& current_hotkey() const { return hotkey_; }
   HotkeyMode current_mode() const { return mode_; }
@@ -79,5 +80,35 @@ class HotkeyWatcher {
   uint64_t next_attempt_ms_;
   uint32_t failures_ = 0;
 };
+
+class AppHandle;
+class SharedRuntime;
+
+// The tasks of the shortcut: the dictation commands on the shared runtime, results dropped.
+HotkeyTasks hotkey_tasks(AppHandle& app, std::shared_ptr<SharedRuntime> runtime);
+
+// The watcher on a thread of its own, with the platform's shortcut source and its tasks on one
+// serial executor of the runtime. Dropping it stops the thread and closes the mailbox, so that
+// later shortcut changes fail at once instead of waiting for an answer.
+class HotkeyWatcherThread {
+ public:
+  ~HotkeyWatcherThread();
+  // The receiving end of the requests; the runtime keeps it as its hotkey service.
+  const std::shared_ptr<HotkeyMailbox>& mailbox() const { return mailbox_; }
+
+ private:
+  friend std::unique_ptr<HotkeyWatcherThread> start_hotkey_watcher(AppHandle&, HotkeyTasks, std::string, HotkeyMode);
+  HotkeyWatcherThread() = default;
+  std::shared_ptr<HotkeyMailbox> mailbox_;
+  std::shared_ptr<platform::HotkeySource> source_;
+  std::unique_ptr<HotkeyWatcher> watcher_;
+  std::jthread thread_;
+};
+
+// Creates the mailbox and starts the watcher with the stored `hotkey` and `mode`. Logs what the
+// session means for shortcuts (no display, XWayland) as a WARN first. Without a shortcut source
+// in the platform bundle nothing is started and nullptr comes back.
+std::unique_ptr<HotkeyWatcherThread> start_hotkey_watcher(AppHandle& app, HotkeyTasks tasks, std::string hotkey,
+                                                          HotkeyMode mode);
 
 }  // namespace tavrin

@@ -120,6 +120,16 @@ void FakeHotkeySource::release(int32_t virtual_key) {
   }
 }
 
+std::optional<std::string> FakeHotkeySource::session_warning() const {
+  std::lock_guard lock(mutex_);
+  return session_warning_;
+}
+
+void FakeHotkeySource::set_session_warning(std::optional<std::string> text) {
+  std::lock_guard lock(mutex_);
+  session_warning_ = std::move(text);
+}
+
 void FakeHotkeySource::queue_event(HotkeyEvent event) {
   std::lock_guard lock(mutex_);
   pending_.push_back(event);

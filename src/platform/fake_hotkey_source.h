@@ -23,6 +23,7 @@ class FakeHotkeySource final : public HotkeySource {
   void dispatch() override;
   std::optional<HotkeyEvent> next_event() override;
   bool key_down(int32_t virtual_key) override;
+  std::optional<std::string> session_warning() const override;
 
   // --- the simulated system ----------------------------------------------------------
   // Another program holds (or lets go of) the combination.
@@ -40,6 +41,7 @@ class FakeHotkeySource final : public HotkeySource {
   void release(int32_t virtual_key);
   // Queues an event as if the system had sent it (any id).
   void queue_event(HotkeyEvent event);
+  void set_session_warning(std::optional<std::string> text);
 
   // --- what the code under test did ----------------------------------------------------
   // In order: "create:W", "destroy:W", "register:W:ID", "unregister:W:ID" (failed calls too).
@@ -55,7 +57,8 @@ class FakeHotkeySource final : public HotkeySource {
     uint32_t modifiers;
     int32_t virtual_key;
   };
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
+  std::optional<std::string> session_warning_;
   HotkeyWindow next_window_ = 1;
   std::set<HotkeyWindow> windows_;
   std::map<std::pair<HotkeyWindow, uint32_t>, Binding> bindings_;

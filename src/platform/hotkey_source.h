@@ -55,6 +55,10 @@ class HotkeySource {
 
   // Whether the key is down now. Side-independent numbers (Shift, Ctrl, Alt) mean either key.
   virtual bool key_down(int32_t virtual_key) = 0;
+
+  // What users should read in the log about this session's shortcuts (no display to grab keys
+  // on, a display reached only through a compatibility layer); nothing when all is well.
+  virtual std::optional<std::string> session_warning() const { return std::nullopt; }
 };
 
 }  // namespace tavrin::platform

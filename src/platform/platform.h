@@ -9,6 +9,7 @@
 #include "platform/audio_host.h"
 #include "platform/clipboard.h"
 #include "platform/framework.h"
+#include "platform/hotkey_source.h"
 #include "platform/key_injector.h"
 #include "platform/media_control.h"
 
@@ -20,6 +21,8 @@ struct Platform {
   std::shared_ptr<MediaControl> media_control;
   std::shared_ptr<Clipboard> clipboard;
   std::shared_ptr<KeyInjector> key_injector;
+  // Used by the shortcut watcher's thread only, once that has started.
+  std::shared_ptr<HotkeySource> hotkey_source;
 };
 
 }  // namespace tavrin::platform

@@ -58,6 +58,8 @@ bool env_set(const char* name) {
 
 void DisplayCloser::operator()(Display* display) const {
   if (display == nullptr) return;
+  // Errors of requests still on their way arrive here, while they are still ours to catch.
+  XSync(display, False);
   {
     std::lock_guard lock(registry().mutex);
     registry().errors.erase(display);

@@ -269,6 +269,15 @@ void X11HotkeySource::dispatch() {
   x11::take_errors(d);  // late errors of requests nobody waits for
 }
 
+std::optional<std::string> X11HotkeySource::session_warning() const {
+  if (unavailable_) return "Global shortcut unavailable: " + *unavailable_;
+  if (x11::is_xwayland_session()) {
+    return std::string("Wayland session: the global shortcut reaches Tavrin through XWayland, which usually passes keys on "
+                       "only while an X11 window has the keyboard focus");
+  }
+  return std::nullopt;
+}
+
 std::optional<HotkeyEvent> X11HotkeySource::next_event() {
   if (events_.empty()) return std::nullopt;
   HotkeyEvent e = events_.front();

@@ -32,6 +32,7 @@ class X11HotkeySource final : public HotkeySource {
   void dispatch() override;
   std::optional<HotkeyEvent> next_event() override;
   bool key_down(int32_t virtual_key) override;
+  std::optional<std::string> session_warning() const override;
 
  private:
   struct Grab {

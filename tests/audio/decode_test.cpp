@@ -200,24 +200,25 @@ TEST_F(Decode, MixdownAveragesEachFrame) {
   EXPECT_EQ(decode_audio_file(mono.string()).value(), values);
 }
 
+// The limit is a parameter, so that the boundary is tried on seconds of audio, not 30 minutes.
 TEST_F(Decode, ThirtyMinuteLimit) {
+  EXPECT_EQ(kImportLimitSeconds, 1800u);
+  constexpr uint64_t kLimit = 3;
   const std::string limit = "Audio decode error: Audio file is longer than the 30 minute import limit";
   fs::path exact = dir.path() / "exact.wav";
-  write_silent_wav(exact, 1, 16000, 28'800'000);
-  auto ok = decode_audio_file(exact.string());
+  write_silent_wav(exact, 1, 16000, kLimit * 16000);
+  auto ok = decode_audio_file(exact.string(), kLimit);
   ASSERT_TRUE(ok.ok()) << ok.error().display();
-  EXPECT_EQ(ok->size(), 28'800'000u);
-  fs::remove(exact);
+  EXPECT_EQ(ok->size(), kLimit * 16000);
 
   fs::path over = dir.path() / "over.wav";
-  write_silent_wav(over, 1, 16000, 28'800'001);
-  EXPECT_EQ(decode_audio_file(over.string()).error().display(), limit);
-  fs::remove(over);
+  write_silent_wav(over, 1, 16000, kLimit * 16000 + 1);
+  EXPECT_EQ(decode_audio_file(over.string(), kLimit).error().display(), limit);
 
-  // At the file's own rate: 8 kHz stereo, one frame past 30 minutes.
+  // At the file's own rate: 8 kHz stereo, one frame past the limit.
   fs::path stereo = dir.path() / "over-8k.wav";
-  write_silent_wav(stereo, 2, 8000, 14'400'001);
-  EXPECT_EQ(decode_audio_file(stereo.string()).error().display(), limit);
+  write_silent_wav(stereo, 2, 8000, kLimit * 8000 + 1);
+  EXPECT_EQ(decode_audio_file(stereo.string(), kLimit).error().display(), limit);
 }
 
 TEST_F(Decode, ATruncatedFileDecodesUpToItsEnd) {

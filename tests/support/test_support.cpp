@@ -101,7 +101,7 @@ std::unique_ptr<TaskRuntime> make_tasks(FakeApp::Threads threads, ManualTime& ti
 FakeApp::FakeApp(Threads threads)
     : runtime_impl_(make_tasks(threads, time)),
       tasks(*runtime_impl_),
-      app(platform::Platform{framework, audio_host, media, clipboard, keys}, tasks, time, time),
+      app(platform::Platform{framework, audio_host, media, clipboard, keys, hotkeys}, tasks, time, time),
       manual_(threads == Threads::Manual) {}
 
 FakeApp::~FakeApp() { tasks.wait_idle(); }

@@ -18,6 +18,7 @@
 #include "platform/fake_audio_host.h"
 #include "platform/fake_clipboard.h"
 #include "platform/fake_framework.h"
+#include "platform/fake_hotkey_source.h"
 #include "platform/fake_key_injector.h"
 #include "platform/fake_media_control.h"
 
@@ -113,6 +114,7 @@ class FakeApp {
   std::shared_ptr<platform::FakeMediaControl> media = std::make_shared<platform::FakeMediaControl>();
   std::shared_ptr<platform::FakeClipboard> clipboard = std::make_shared<platform::FakeClipboard>();
   std::shared_ptr<platform::FakeKeyInjector> keys = std::make_shared<platform::FakeKeyInjector>();
+  std::shared_ptr<platform::FakeHotkeySource> hotkeys = std::make_shared<platform::FakeHotkeySource>();
   ManualTime time;
 
  private:

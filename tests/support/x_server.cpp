@@ -43,6 +43,7 @@ std::unique_ptr<XvfbServer> XvfbServer::start(std::string* error) {
   int fds[2];
   if (pipe(fds) != 0) return fail("pipe failed");
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  const std::string fd = std::to_string(fds[1]);  // before fork: the child only calls exec
   pid_t pid = fork();
   if (pid < 0) return fail("fork failed");
   if (pid == 0) {
@@ -52,7 +53,6 @@ std::unique_ptr<XvfbServer> XvfbServer::start(std::string* error) {
       dup2(null, 1);
       dup2(null, 2);
     }
-    const std::string fd = std::to_string(fds[1]);
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24", "-noreset",
            static_cast<char*>(nullptr));
     _exit(127);

@@ -1,5 +1,6 @@
 // The library pages in Chromium on the stand-in bridge: layout rules, the editors' keyboard and pointer handling.
 import type { Browser, BrowserContext, Page } from "playwright-core";
+import { defaultSettings } from "../mock/bridge";
 import { launchBrowser, newApp, openWindow, pageErrors } from "./harness";
 
 let browser: Browser;
@@ -125,5 +126,61 @@ describe("audio file page", () => {
     expect(width).toBe(840);
     const fits = await page.$eval(".audio-file-name", (el) => el.scrollWidth <= el.clientWidth);
     expect(fits).toBe(true);
+  });
+});
+
+describe("settings dialog", () => {
+  async function openSettings(options: Parameters<typeof openWindow>[1]) {
+    const page = await openWindow(context, options);
+    await page.click('.rail-bottom [aria-label="Settings"]');
+    await page.waitForSelector(".settings-modal .settings-footer");
+    return page;
+  }
+  const saves = (page: Page) =>
+    page.evaluate(() => window.__tavrinMock!.callsOf("update_settings").map((c) => (c.args.settings as { maxRecordingSecs: number }).maxRecordingSecs));
+
+  it("the seconds field's arrows stop at 5 and 300 while typed values go out unclamped", async () => {
+    const page = await openSettings({
+      label: "main",
+      route: "/",
+      backend: { settings: { ...defaultSettings, maxRecordingSecs: 6 } },
+    });
+    await page.click('.settings-tab[data-tab="system"]');
+    const field = page.locator('input[type="number"]');
+    await field.focus();
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowDown");
+    expect(await field.inputValue()).toBe("5");
+    await field.fill("299");
+    await page.keyboard.press("ArrowUp");
+    await page.keyboard.press("ArrowUp");
+    expect(await field.inputValue()).toBe("300");
+    await field.fill("");
+    await page.keyboard.type("7.5");
+    expect(await field.inputValue()).toBe("7.5");
+    await page.waitForFunction(() => window.__tavrinMock!.callsOf("update_settings").length > 0);
+    expect((await saves(page)).at(-1)).toBe(7.5);
+    await field.fill("500");
+    await page.waitForFunction(
+      () => (window.__tavrinMock!.callsOf("update_settings").at(-1)?.args.settings as { maxRecordingSecs: number }).maxRecordingSecs === 500,
+    );
+  });
+
+  it("Escape in the shortcut recorder cancels without closing; Escape elsewhere closes and keeps the change", async () => {
+    const page = await openSettings({ label: "main", route: "/dictionary" });
+    await page.click(".hotkey-recorder");
+    await page.keyboard.press("Escape");
+    expect(await page.isVisible(".settings-modal")).toBe(true);
+    await page.click('.segmented-option:has-text("Toggle")');
+    await page.keyboard.press("Escape");
+    await page.waitForSelector(".settings-modal", { state: "detached" });
+    await page.waitForFunction(() => window.__tavrinMock!.callsOf("update_settings").length === 1);
+    const mode = await page.evaluate(
+      () => (window.__tavrinMock!.callsOf("update_settings")[0]!.args.settings as { hotkeyMode: string }).hotkeyMode,
+    );
+    expect(mode).toBe("toggle");
+    expect(await page.isVisible(".dictionary-page")).toBe(true);
+    expect(pageErrors(page)).toEqual([]);
   });
 });

@@ -128,6 +128,14 @@ describe("navigate-to", () => {
 });
 
 describe("keyboard and palette opening", () => {
+  it("a Ctrl+K pressed during the wizard shows the palette open once the shell shows", async () => {
+    page = await mountMain({ backend: { onboardingCompleted: false } });
+    await key({ key: "k", ctrlKey: true });
+    expect($(".command-palette")).toBeNull();
+    for (let i = 0; i < 4; i++) await click($(".onboarding-actions .btn-primary"));
+    expect($(".app-shell .command-palette")).not.toBeNull();
+  });
+
   it("Ctrl+K twice clears the text; Escape keeps it for the next opening", async () => {
     page = await mountMain();
     const first = await key({ key: "k", ctrlKey: true });
