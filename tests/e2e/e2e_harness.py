@@ -134,6 +134,24 @@ class E2ESession:
         self.driver.wait_for("return document.readyState === 'complete' && !!document.getElementById('root')",
                              timeout=30)
 
+    def app_pid(self):
+        """The program's process id: the WebDriver's child that runs the binary."""
+        out = subprocess.run(["ps", "-o", "pid=,args=", "--ppid", str(self.driver.driver.pid)],
+                             capture_output=True, text=True, timeout=10).stdout
+        for line in out.splitlines():
+            pid, _, args = line.strip().partition(" ")
+            if args.startswith(self.binary):
+                return int(pid)
+        raise AssertionError("the program is not running")
+
+    def kill_app(self):
+        """Kills the program outright (SIGKILL), as a crash or power loss would end it."""
+        pid = self.app_pid()
+        os.kill(pid, signal.SIGKILL)
+        wait_until(lambda: not os.path.exists(f"/proc/{pid}") or
+                   open(f"/proc/{pid}/stat").read().split(") ")[1].startswith("Z"), 15, "the program to die")
+        self.stop_app()
+
     def stop_app(self):
         if self.driver:
             self.driver.quit()
@@ -182,6 +200,24 @@ class E2ESession:
             return db.execute("SELECT event_type, app_name FROM usage_events ORDER BY created_at").fetchall()
         finally:
             db.close()
+
+    def hold_shortcut_and_play(self, speech):
+        """Holds the shortcut while `speech` plays into the microphone, then lets it go."""
+        self.xdotool("keydown", "ctrl+shift+space")
+        try:
+            self.wait_status("recording", timeout=20)
+            player = self.sound.play(speech)
+            if player.wait(timeout=30) != 0:
+                raise AssertionError("the sentence could not be played")
+            time.sleep(0.3)  # the tail of the sentence through the monitor
+        finally:
+            self.xdotool("keyup", "space", "shift", "ctrl")
+
+    def write_speech(self, text="Bonjour tout le monde, voici une phrase dictée."):
+        path = os.path.join(self.desktop.root, f"speech-{len(os.listdir(self.desktop.root))}.wav")
+        subprocess.run(["espeak-ng", "-v", "fr", "-w", path, text], check=True, timeout=30,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return path
 
     # The keyboard, as a user presses it.
     def xdotool(self, *args):
