@@ -104,7 +104,8 @@ class SoundServer:
 class E2ESession:
     """The servers, a fresh data folder with the model installed, and the program under WebDriver."""
 
-    def __init__(self, binary, model_writer):
+    def __init__(self, binary, model_writer, start=True):
+        self.start = start
         self.binary = binary
         self.model_writer = model_writer
         self.desktop = None
@@ -121,7 +122,8 @@ class E2ESession:
             models = os.path.join(self.data_dir, "models")
             os.makedirs(models, exist_ok=True)
             subprocess.run([self.model_writer, os.path.join(models, "ggml-base.bin")], check=True, timeout=60)
-            self.start_app()
+            if self.start:
+                self.start_app()
         except BaseException:
             self.__exit__(*sys.exc_info())
             raise
