@@ -247,12 +247,17 @@ HotkeyWatcherThread::~HotkeyWatcherThread() {
 
 std::unique_ptr<HotkeyWatcherThread> start_hotkey_watcher(AppHandle& app, HotkeyTasks tasks, std::string hotkey,
                                                           HotkeyMode mode) {
+  return start_hotkey_watcher(app, std::make_shared<HotkeyMailbox>(), std::move(tasks), std::move(hotkey), mode);
+}
+
+std::unique_ptr<HotkeyWatcherThread> start_hotkey_watcher(AppHandle& app, std::shared_ptr<HotkeyMailbox> mailbox,
+                                                          HotkeyTasks tasks, std::string hotkey, HotkeyMode mode) {
   auto source = app.hotkey_source();
   if (!source) return nullptr;
   if (auto warning = source->session_warning()) log_warn(kTarget, "{}", *warning);
 
   std::unique_ptr<HotkeyWatcherThread> started(new HotkeyWatcherThread);
-  started->mailbox_ = std::make_shared<HotkeyMailbox>();
+  started->mailbox_ = std::move(mailbox);
   started->source_ = source;
   std::shared_ptr<Executor> serial = app.tasks().make_serial();
   started->watcher_ = std::make_unique<HotkeyWatcher>(

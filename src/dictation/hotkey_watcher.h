@@ -97,7 +97,8 @@ class HotkeyWatcherThread {
   const std::shared_ptr<HotkeyMailbox>& mailbox() const { return mailbox_; }
 
  private:
-  friend std::unique_ptr<HotkeyWatcherThread> start_hotkey_watcher(AppHandle&, HotkeyTasks, std::string, HotkeyMode);
+  friend std::unique_ptr<HotkeyWatcherThread> start_hotkey_watcher(AppHandle&, std::shared_ptr<HotkeyMailbox>,
+                                                                   HotkeyTasks, std::string, HotkeyMode);
   HotkeyWatcherThread() = default;
   std::shared_ptr<HotkeyMailbox> mailbox_;
   std::shared_ptr<platform::HotkeySource> source_;
@@ -110,5 +111,8 @@ class HotkeyWatcherThread {
 // in the platform bundle nothing is started and nullptr comes back.
 std::unique_ptr<HotkeyWatcherThread> start_hotkey_watcher(AppHandle& app, HotkeyTasks tasks, std::string hotkey,
                                                           HotkeyMode mode);
+// The same with a mailbox made beforehand (the one the runtime already holds as its service).
+std::unique_ptr<HotkeyWatcherThread> start_hotkey_watcher(AppHandle& app, std::shared_ptr<HotkeyMailbox> mailbox,
+                                                          HotkeyTasks tasks, std::string hotkey, HotkeyMode mode);
 
 }  // namespace tavrin

@@ -29,7 +29,6 @@ std::string generic_reason(int code) {
 std::string spectrogram_reason(int code) {
   return code == -1 ? "Failed to calculate the spectrogram for some reason." : generic_reason(code);
 }
-std::string encode_reason(int code) { return code == -1 ? "Failed to evaluate model." : generic_reason(code); }
 std::string full_reason(int code) {
   switch (code) {
     case 7: return "Failed to run the encoder.";
@@ -38,28 +37,6 @@ std::string full_reason(int code) {
     default: return generic_reason(code);
   }
 }
-
-// A decoding state on a backend; the state keeps the backend alive until it is freed.
-class DecodingState {
- public:
-  explicit DecodingState(std::shared_ptr<WhisperBackend> backend)
-      : backend_(std::move(backend)), state_(whisper_init_state(backend_->context())) {}
-  ~DecodingState() { release(); }
-  DecodingState(const DecodingState&) = delete;
-  DecodingState& operator=(const DecodingState&) = delete;
-
-  whisper_state* get() const { return state_; }
-  whisper_context* context() const { return backend_->context(); }
-  void release() {
-    if (state_ != nullptr) whisper_free_state(state_);
-    state_ = nullptr;
-    backend_.reset();
-  }
-
- private:
-  std::shared_ptr<WhisperBackend> backend_;
-  whisper_state* state_;
-};
 
 size_t count_words(std::string_view s) {
   size_t words = 0;
@@ -235,7 +212,9 @@ Result<std::string> transcribe_local(std::shared_ptr<WhisperBackend> backend, st
                                                              : choice.code;
   log_info(kTarget, "Transcribing {:.1f}s (language: {}, quality: {})", duration, shown_language, to_text(quality));
 
-  DecodingState state(std::move(backend));
+  // A fast run clears the previous text context itself, so its state may come from (and go back
+  // to) the backend; a high-quality run carries context between its windows and gets a new one.
+  DecodingState state(std::move(backend), quality == TranscriptionQuality::Fast);
   if (state.get() == nullptr)
     return AppError::whisper_context("State creation failed: Failed to create a new whisper context.");
 
@@ -245,10 +224,9 @@ Result<std::string> transcribe_local(std::shared_ptr<WhisperBackend> backend, st
   std::string raw;
   try {
     if (choice.detect) {
+      // The detection runs the encoder on the spectrogram itself.
       int rc = whisper_pcm_to_mel_with_state(state.context(), state.get(), samples.data(), n_samples, threads);
       if (rc != 0) return AppError::whisper_transcription("pcm_to_mel: " + spectrogram_reason(rc));
-      rc = whisper_encode_with_state(state.context(), state.get(), 0, threads);
-      if (rc != 0) return AppError::whisper_transcription("encode: " + encode_reason(rc));
       std::vector<float> probabilities(static_cast<size_t>(whisper_lang_max_id()) + 1, 0.0f);
       int id = whisper_lang_auto_detect_with_state(state.context(), state.get(), 0, threads, probabilities.data());
       if (id < 0) return AppError::whisper_transcription("lang_detect: " + generic_reason(id));
@@ -286,6 +264,7 @@ Result<std::string> transcribe_local(std::shared_ptr<WhisperBackend> backend, st
   log_debug(kTarget, "Whisper raw output: {}", debug_quote(raw));
 
   std::string trimmed(text::trim(raw));
+  state.finished();
   state.release();
   samples.clear();
   samples.shrink_to_fit();

@@ -14,7 +14,51 @@ constexpr const char* kPreferredBackend = "vulkan";
 }  // namespace
 
 WhisperBackend::~WhisperBackend() {
+  for (whisper_state* state : kept_) whisper_free_state(state);
   if (context_ != nullptr) whisper_free(context_);
+}
+
+size_t WhisperBackend::kept_states() const {
+  std::lock_guard lock(mutex_);
+  return kept_.size();
+}
+
+whisper_state* WhisperBackend::take_kept_state() {
+  std::lock_guard lock(mutex_);
+  if (kept_.empty()) return nullptr;
+  whisper_state* state = kept_.back();
+  kept_.pop_back();
+  return state;
+}
+
+void WhisperBackend::keep_state(whisper_state* state) {
+  {
+    std::lock_guard lock(mutex_);
+    if (kept_.empty()) {
+      kept_.push_back(state);
+      return;
+    }
+  }
+  whisper_free_state(state);
+}
+
+DecodingState::DecodingState(std::shared_ptr<WhisperBackend> backend, bool reusable)
+    : backend_(std::move(backend)), reusable_(reusable) {
+  if (reusable_) state_ = backend_->take_kept_state();
+  reused_ = state_ != nullptr;
+  if (state_ == nullptr) state_ = whisper_init_state(backend_->context());
+}
+
+void DecodingState::release() {
+  if (state_ != nullptr) {
+    if (reusable_ && succeeded_) {
+      backend_->keep_state(state_);
+    } else {
+      whisper_free_state(state_);
+    }
+  }
+  state_ = nullptr;
+  backend_.reset();
 }
 
 whisper_context* create_whisper_context(const std::string& path, const whisper_context_params& params) {

@@ -11,6 +11,7 @@
 #include "support/x_server.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace tavrin {
 namespace {
@@ -221,6 +222,34 @@ TEST_F(X11Hotkeys, KeyStatesOfModifiers) {
     keyboard.up(c.keysym);
     EXPECT_FALSE(source.key_down(c.down.front())) << c.keysym;
   }
+}
+
+TEST_F(X11Hotkeys, AChangedKeyboardMappingMovesTheGrab) {
+  X11HotkeySource source;
+  auto window = source.create_window();
+  ASSERT_TRUE(window.ok());
+  ASSERT_FALSE(source.register_hotkey(*window, 5, kModAlt, kVkF9).has_value());
+  Display* d = keyboard.display();
+  const KeyCode old_code = static_cast<KeyCode>(keyboard.keycode("F9"));
+  const KeyCode new_code = static_cast<KeyCode>(keyboard.keycode("F11"));
+  auto set_sym = [&](KeyCode code, KeySym sym) {
+    KeySym syms[1] = {sym};
+    XChangeKeyboardMapping(d, code, 1, syms, 1);
+    XSync(d, False);
+  };
+  // F9 moves to the key that produced F11.
+  set_sym(old_code, NoSymbol);
+  set_sym(new_code, XStringToKeysym("F9"));
+  EXPECT_TRUE(quiet_for(source, 100ms));  // takes the mapping change
+  keyboard.down("Alt_L");
+  XTestFakeKeyEvent(d, new_code, True, CurrentTime);
+  XTestFakeKeyEvent(d, new_code, False, CurrentTime);
+  XSync(d, False);
+  keyboard.up("Alt_L");
+  EXPECT_EQ(next(source), (HotkeyEvent{5, HotkeyState::Pressed}));
+  EXPECT_EQ(next(source), (HotkeyEvent{5, HotkeyState::Released}));
+  set_sym(new_code, XStringToKeysym("F11"));
+  set_sym(old_code, XStringToKeysym("F9"));
 }
 
 TEST(X11HotkeysWithoutDisplay, ClearReasonAndNothingDown) {

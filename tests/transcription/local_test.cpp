@@ -211,6 +211,55 @@ TEST_F(RecognitionTest, HighBeamModeOnAStereo44kFile) {
   EXPECT_TRUE(log_->contains("Whisper high quality settings: beam_size=8, patience=1.2, full audio context, duration=1.5s"));
 }
 
+// The memory of a finished fast run's state stays with the backend for the next one; a state is
+// used by one run at a time, and a failed run's state or a high-quality run's is not kept.
+TEST_F(RecognitionTest, DecodingStatesAreKeptForTheNextFastRun) {
+  testing::SyntheticModelSpec spec;
+  auto backend = load(dir_->path() / "states.bin", spec);
+  ASSERT_TRUE(backend);
+  EXPECT_EQ(backend->kept_states(), 0u);
+  {
+    DecodingState first(backend, true);
+    ASSERT_NE(first.get(), nullptr);
+    EXPECT_FALSE(first.reused());
+    first.finished();
+  }
+  EXPECT_EQ(backend->kept_states(), 1u);
+  {
+    DecodingState a(backend, true);
+    DecodingState b(backend, true);
+    EXPECT_TRUE(a.reused());
+    EXPECT_FALSE(b.reused());
+    EXPECT_NE(a.get(), b.get());
+    EXPECT_EQ(backend->kept_states(), 0u);
+    a.finished();
+    b.finished();
+  }
+  EXPECT_EQ(backend->kept_states(), 1u);  // one is kept, the other freed
+  {
+    DecodingState failed(backend, true);
+    EXPECT_TRUE(failed.reused());
+  }
+  EXPECT_EQ(backend->kept_states(), 0u);
+  {
+    DecodingState fresh(backend, false);
+    EXPECT_FALSE(fresh.reused());
+    fresh.finished();
+  }
+  EXPECT_EQ(backend->kept_states(), 0u);
+
+  // Runs in every mode and language on the same backend give what they give on a new one.
+  const std::pair<const char*, TranscriptionQuality> runs[] = {
+      {"auto", TranscriptionQuality::Fast}, {"fr", TranscriptionQuality::HighBeam}, {"", TranscriptionQuality::Fast}};
+  for (const auto& [language, quality] : runs) {
+    auto text = run(backend, wav_16k(24000), language, quality);
+    ASSERT_TRUE(text.ok()) << text.error().display();
+    EXPECT_EQ(text.value(), "bonjour le monde") << language;
+    EXPECT_EQ(backend->kept_states(), 1u);
+  }
+  EXPECT_EQ(run(backend, {1, 2, 3}, "fr").error().kind(), ErrorKind::WavEncode);
+}
+
 TEST_F(RecognitionTest, InputFailures) {
   ASSERT_TRUE(french_);
   std::vector<uint8_t> header_only = wav_16k(1);

@@ -13,7 +13,6 @@ namespace tavrin::testing {
 namespace {
 
 constexpr int32_t kMagic = 0x67676d6c;
-constexpr int kState = 64;
 constexpr int kAudioCtx = 1500;
 constexpr int kTextCtx = 448;
 constexpr int kMels = 80;
@@ -64,9 +63,8 @@ class Writer {
   std::ofstream out_;
 };
 
-void block(Writer& w, const std::string& prefix, bool cross, const std::vector<float>* mlp0_w,
+void block(Writer& w, int s, const std::string& prefix, bool cross, const std::vector<float>* mlp0_w,
            const std::vector<float>* mlp0_b, const std::vector<float>* mlp2_w) {
-  const int s = kState;
   auto attn = [&](const std::string& p) {
     w.ones(prefix + p + "_ln.weight", s);
     w.zeros(prefix + p + "_ln.bias", {s}, false);
@@ -97,9 +95,13 @@ void block(Writer& w, const std::string& prefix, bool cross, const std::vector<f
 }  // namespace
 
 void write_synthetic_model(const std::filesystem::path& path, const SyntheticModelSpec& spec) {
+  if (spec.width < 64 || spec.heads < 1 || spec.width % spec.heads != 0 || spec.layers < 1)
+    throw std::logic_error("unusable model shape");
   Writer w(path);
   w.i32(kMagic);
-  for (int v : {kVocab, kAudioCtx, kState, 1, 1, kTextCtx, kState, 1, 1, kMels, 1}) w.i32(v);
+  const int s = spec.width;
+  for (int v : {kVocab, kAudioCtx, s, spec.heads, spec.layers, kTextCtx, s, spec.heads, spec.layers, kMels, 1})
+    w.i32(v);
 
   // Mel filters: 80 x 201, all zero (the encoder's output is never looked at).
   w.i32(kMels);
@@ -137,7 +139,6 @@ void write_synthetic_model(const std::filesystem::path& path, const SyntheticMod
   }
   if (in_dim.size() > 32 || out_dim.size() > 32) throw std::logic_error("too many words");
 
-  const int s = kState;
   std::vector<float> te(static_cast<size_t>(s) * kVocab, 0.0f);
   for (const auto& [token, dim] : in_dim) te[static_cast<size_t>(token) * s + dim] = 1.0f;
   for (const auto& [token, dim] : out_dim) te[static_cast<size_t>(token) * s + dim] = 1.0f;
@@ -162,13 +163,19 @@ void write_synthetic_model(const std::filesystem::path& path, const SyntheticMod
   w.zeros("encoder.conv2.bias", {1, s}, false);
   w.ones("encoder.ln_post.weight", s);
   w.zeros("encoder.ln_post.bias", {s}, false);
-  block(w, "encoder.blocks.0.", false, nullptr, nullptr, nullptr);
+  for (int l = 0; l < spec.layers; ++l)
+    block(w, s, "encoder.blocks." + std::to_string(l) + ".", false, nullptr, nullptr, nullptr);
 
   w.zeros("decoder.positional_embedding", {s, kTextCtx}, false);
   w.tensor("decoder.token_embedding.weight", {s, kVocab}, true, te);
   w.tensor("decoder.ln.weight", {s}, false, ln_w);
   w.zeros("decoder.ln.bias", {s}, false);
-  block(w, "decoder.blocks.0.", true, &mlp0_w, &mlp0_b, &mlp2_w);
+  // Only the last decoder layer carries the chain; the others pass their input on unchanged.
+  for (int l = 0; l < spec.layers; ++l) {
+    const bool last = l + 1 == spec.layers;
+    block(w, s, "decoder.blocks." + std::to_string(l) + ".", true, last ? &mlp0_w : nullptr,
+          last ? &mlp0_b : nullptr, last ? &mlp2_w : nullptr);
+  }
 }
 
 }  // namespace tavrin::testing
