@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run bench fuzz sanitize clean
+.PHONY: all deps configure build test run bench fuzz sanitize tsan clean
 
 all: build
 
@@ -30,6 +30,12 @@ fuzz: deps
 # The whole suite built with AddressSanitizer + UndefinedBehaviorSanitizer.
 sanitize: deps
 	@bash scripts/sanitize
+
+# The logic tests built with ThreadSanitizer (preset "tsan", folder build-tsan).
+tsan: deps
+	@cmake --preset tsan
+	@cmake --build --preset tsan -j $(JOBS)
+	@ctest --preset tsan -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD)

@@ -1,3 +1,4 @@
+// Guards the start-with-the-session entry: written, removed and read back as the setting says.
 #include "app/autostart.h"
 
 #include <gtest/gtest.h>

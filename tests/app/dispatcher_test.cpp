@@ -1,3 +1,4 @@
+// Guards the command dispatcher: the name table, unknown names, and one answer per call.
 #include <gtest/gtest.h>
 
 #include <latch>

@@ -1,3 +1,4 @@
+// Guards the error type: the display and debug texts of every kind and their payloads.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 

@@ -1,3 +1,4 @@
+// Guards the JSON helpers: ordered output and the readers of command arguments.
 #include <gtest/gtest.h>
 
 #include "app/json.h"

@@ -1,3 +1,4 @@
+// Guards the log files: daily names, line format, level filter and the bounded flush.
 #include "app/logging_file.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Guards the status snapshot, its JSON form and the order of its announcements under the lock.
 #include <gtest/gtest.h>
 
 #include "app/shell_commands.h"

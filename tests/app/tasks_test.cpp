@@ -1,3 +1,4 @@
+// Guards the thread-pool runtime, blocking work, the test time and the real timers.
 #include <gtest/gtest.h>
 
 #include <atomic>

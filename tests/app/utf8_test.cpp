@@ -1,3 +1,4 @@
+// Guards the UTF-8 checks and the lossy conversion of foreign bytes.
 #include <gtest/gtest.h>
 
 #include "app/utf8.h"

@@ -1,3 +1,4 @@
+// Starts and stops the private PulseAudio, D-Bus and stand-in player processes of the audio tests.
 #include "audio_servers.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Guards the capture device choice, the sample conversions and the cached device, on the fake audio host.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Guards audio file import: accepted formats, refusals, damaged input and the import limit.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

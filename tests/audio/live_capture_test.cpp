@@ -1,3 +1,4 @@
+// Guards capture on a real PulseAudio server of its own: sources, a known tone, a vanished device.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Guards pausing and resuming media players, on the fake and over MPRIS on a private bus.
 #include <gtest/gtest.h>
 
 #include <chrono>

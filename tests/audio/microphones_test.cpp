@@ -1,3 +1,4 @@
+// Guards the microphone list and the microphone test command.
 #include <gtest/gtest.h>
 
 #include <thread>

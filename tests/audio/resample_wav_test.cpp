@@ -1,3 +1,4 @@
+// Guards resampling to 16 kHz and the in-memory WAV.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Guards shortcut registration over the fake shortcut source.
 #include "dictation/hotkey_registration.h"
 
 #include <gtest/gtest.h>

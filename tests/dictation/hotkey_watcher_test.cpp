@@ -1,3 +1,4 @@
+// Guards the shortcut watcher on the fake source with test time: events, modes, retries, requests.
 #include "dictation/hotkey_watcher.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Guards the shortcut watcher on a private X server of its own.
 #include "dictation/hotkey_watcher.h"
 
 #include <gtest/gtest.h>

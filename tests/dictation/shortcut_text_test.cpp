@@ -1,3 +1,4 @@
+// Guards the shortcut text: normalising, parsing and the texts of its failures.
 #include "dictation/shortcut_text.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Guards the X11 shortcut source on a private X server: grabs, refusals and key states.
 #include "platform/x11_hotkey_source.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Guards the data folder and the database: opening, schema, migration and the former folder.
 #include <gtest/gtest.h>
 
 #include <fstream>

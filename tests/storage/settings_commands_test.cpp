@@ -1,3 +1,4 @@
+// Guards the settings commands: bounds, storage, events and the shortcut handshake in virtual time.
 #include <gtest/gtest.h>
 
 #include <atomic>

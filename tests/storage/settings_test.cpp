@@ -1,3 +1,4 @@
+// Guards the settings record: defaults, JSON and TOML forms, rows and the former settings file.
 #include <gtest/gtest.h>
 
 #include <fstream>

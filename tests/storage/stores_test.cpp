@@ -1,3 +1,4 @@
+// Guards the snippet, dictionary, history and usage stores and their commands.
 #include <gtest/gtest.h>
 
 #include "app/utf8.h"

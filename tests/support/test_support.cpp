@@ -1,3 +1,4 @@
+// The shared test pieces: log capture, scoped environment, temporary folders and the fake application.
 #include "support/test_support.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// A keyboard driven through XTest for the tests on a private X server.
 #include "support/x11_keyboard.h"
 
 #include <thread>

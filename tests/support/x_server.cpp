@@ -1,3 +1,4 @@
+// Starts and stops a private Xvfb for the tests that need a display.
 #include "support/x_server.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Guards the recognition run on the synthetic model: languages, modes, parameters and clean-up.
 #include "transcription/local.h"
 #include "transcription/decoding_params.h"
 

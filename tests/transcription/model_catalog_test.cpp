@@ -1,3 +1,4 @@
+// Guards the model profiles, their installed state and the recommendation.
 #include "transcription/model_catalog.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Guards the model download against a local HTTPS server: progress, verification and failures.
 #include "transcription/model_download.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Guards the onboarding state and its completion.
 #include "transcription/onboarding.h"
 
 #include <gtest/gtest.h>

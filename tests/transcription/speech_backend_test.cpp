@@ -1,3 +1,4 @@
+// Guards the speech backend cache and the start-up preload.
 #include "transcription/speech_backend_cache.h"
 
 #include <gtest/gtest.h>

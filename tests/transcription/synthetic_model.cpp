@@ -1,3 +1,4 @@
+// Writes the tiny synthetic speech model the recognition tests load.
 #include "synthetic_model.h"
 
 #include <ggml.h>

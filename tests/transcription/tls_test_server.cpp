@@ -1,3 +1,4 @@
+// The local HTTPS server of the download tests.
 #include "tls_test_server.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// Guards that whisper.cpp is linked in: its language table answers.
 #include <gtest/gtest.h>
 #include <whisper.h>
 

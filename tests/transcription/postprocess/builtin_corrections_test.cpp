@@ -1,3 +1,4 @@
+// Guards the built-in phonetic corrections per vocabulary profile.
 #include "transcription/postprocess/builtin_corrections.h"
 
 #include <gtest/gtest.h>

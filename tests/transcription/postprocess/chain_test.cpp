@@ -1,3 +1,4 @@
+// Guards the whole post-processing chain: corrections, snippets, dictionary and transforms together.
 #include "transcription/postprocess/postprocess.h"
 
 #include <gtest/gtest.h>

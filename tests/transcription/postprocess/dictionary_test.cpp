@@ -1,3 +1,4 @@
+// Guards dictionary replacement.
 #include "transcription/postprocess/dictionary.h"
 
 #include <gtest/gtest.h>

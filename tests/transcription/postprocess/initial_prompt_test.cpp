@@ -1,3 +1,4 @@
+// Guards the initial prompt built from the vocabulary profile and the dictionary.
 #include "transcription/postprocess/initial_prompt.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Guards the phrase matcher used by the corrections and the dictionary.
 #include "transcription/postprocess/phrase_matcher.h"
 
 #include <gtest/gtest.h>

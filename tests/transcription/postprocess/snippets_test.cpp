@@ -1,3 +1,4 @@
+// Guards snippet expansion and the spoken insertion commands.
 #include "transcription/postprocess/snippets.h"
 
 #include <gtest/gtest.h>

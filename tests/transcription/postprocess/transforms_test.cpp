@@ -1,3 +1,4 @@
+// Guards the five text transforms.
 #include "transcription/postprocess/transforms.h"
 
 #include <gtest/gtest.h>
