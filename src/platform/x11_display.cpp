@@ -49,6 +49,14 @@ void install_handler() {
   });
 }
 
+// A library opened later (the toolkit's own X connection) may set its handler over ours, which
+// would swallow the errors we wait for: take the front place again, passing it what is not ours.
+void reclaim_handler() {
+  std::lock_guard lock(registry().mutex);
+  XErrorHandler current = XSetErrorHandler(handle_error);
+  if (current != handle_error) registry().previous = current;
+}
+
 bool env_set(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
@@ -59,6 +67,7 @@ bool env_set(const char* name) {
 void DisplayCloser::operator()(Display* display) const {
   if (display == nullptr) return;
   // Errors of requests still on their way arrive here, while they are still ours to catch.
+  reclaim_handler();
   XSync(display, False);
   {
     std::lock_guard lock(registry().mutex);
@@ -105,6 +114,7 @@ std::vector<XError> take_errors(Display* display) {
 }
 
 std::vector<XError> sync_and_take_errors(Display* display) {
+  reclaim_handler();
   XSync(display, False);
   return take_errors(display);
 }

@@ -173,6 +173,33 @@ TEST_F(X11Hotkeys, ACombinationAnotherClientHoldsIsRefusedAndLeavesNoGrab) {
   EXPECT_EQ(next(source), (HotkeyEvent{3, HotkeyState::Pressed}));
 }
 
+int count_foreign_error(Display*, XErrorEvent*) {
+  static int count = 0;
+  return ++count;
+}
+
+TEST_F(X11Hotkeys, AHandlerSetLaterByAnotherLibraryDoesNotHideARefusal) {
+  Display* other = keyboard.display();
+  const int f9 = static_cast<int>(keyboard.keycode("F9"));
+  XGrabKey(other, f9, Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+
+  X11HotkeySource source;
+  auto window = source.create_window();
+  ASSERT_TRUE(window.ok());
+  ASSERT_TRUE(source.register_hotkey(*window, 4, kModAlt, kVkF9).has_value());
+  // The toolkit opens its display after ours and sets a handler of its own, as GDK does.
+  XErrorHandler ours = XSetErrorHandler(count_foreign_error);
+  auto retried = source.register_hotkey(*window, 4, kModAlt, kVkF9);
+  XErrorHandler after = XSetErrorHandler(ours);
+  ASSERT_TRUE(retried.has_value()) << "the refusal went to the other library's handler";
+  EXPECT_EQ(retried->kind, platform::HotkeyFailure::Kind::AlreadyRegistered);
+  EXPECT_NE(after, count_foreign_error);  // ours took the front place back
+
+  XUngrabKey(other, f9, Mod1Mask, DefaultRootWindow(other));
+  XSync(other, False);
+}
+
 TEST_F(X11Hotkeys, KeyStatesOfModifiers) {
   X11HotkeySource source;
   struct Case {

@@ -1,0 +1,233 @@
+"""The whole program under test as a user meets it: a private X server and session bus, a sound
+server whose default microphone records what is played into its null sink, a fresh data folder
+with the synthetic speech model installed, and the real program driven through WebKitWebDriver.
+Everything started here is stopped by process id; every wait is bounded."""
+
+import os
+import signal
+import sqlite3
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "desktop"))
+
+from desktop_servers import DesktopSession  # noqa: E402
+from webdriver import WebDriver  # noqa: E402
+
+CALL = """
+const [cmd, args, done] = arguments;
+window.__TAVRIN__.invoke(cmd, args).then(v => done({ok: v}), e => done({err: String(e)}));
+"""
+
+# Installed on the overlay: every status its pill shows, in order, without repeats.
+PILL_WATCHER = """
+window.__pillSeen = [];
+const note = () => {
+  const pill = document.querySelector('.overlay-pill');
+  const status = pill ? pill.getAttribute('data-status') : null;
+  if (status && window.__pillSeen[window.__pillSeen.length - 1] !== status) window.__pillSeen.push(status);
+};
+note();
+new MutationObserver(note).observe(document.body, {subtree: true, childList: true, attributes: true,
+                                                   attributeFilter: ['data-status']});
+"""
+
+
+def stop_process(proc, timeout=5):
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(timeout=timeout)
+
+
+def wait_until(check, timeout, what):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
+class SoundServer:
+    """PulseAudio with a null sink "e2e_out" and a microphone "e2e_mic" that records its monitor,
+    the default source. A stream of silence keeps the sink rendering in real time."""
+
+    def __init__(self, session):
+        self.env = session.env
+        self.address = "unix:" + os.path.join(session.env["XDG_RUNTIME_DIR"], "pulse", "native")
+        self.procs = []
+
+    def start(self):
+        server = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--system=false",
+             "--disable-shm=true", "--use-pid-file=false", "-L", "module-native-protocol-unix",
+             "-L", "module-null-sink sink_name=e2e_out",
+             "-L", "module-remap-source master=e2e_out.monitor source_name=e2e_mic "
+                   "source_properties='device.description=\"E2E Mic\"'"],
+            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(server)
+        wait_until(lambda: self.pactl("set-default-source", "e2e_mic") == 0, 20, "the sound server")
+        self.procs.append(subprocess.Popen(
+            ["pacat", "--latency-msec=20", "-s", self.address, "-d", "e2e_out", "/dev/zero"],
+            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        return self
+
+    def pactl(self, *args):
+        try:
+            return subprocess.run(["pactl", "-s", self.address, *args], env=self.env, timeout=10,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+        except subprocess.TimeoutExpired:
+            return -1
+
+    def play(self, path):
+        """Plays a sound file into the null sink; the player's process."""
+        proc = subprocess.Popen(["paplay", "--latency-msec=20", "-s", self.address, "-d", "e2e_out", path],
+                                env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(proc)
+        return proc
+
+    def stop(self):
+        for p in reversed(self.procs):
+            stop_process(p)
+        self.procs.clear()
+
+
+class E2ESession:
+    """The servers, a fresh data folder with the model installed, and the program under WebDriver."""
+
+    def __init__(self, binary, model_writer, start=True):
+        self.start = start
+        self.binary = binary
+        self.model_writer = model_writer
+        self.desktop = None
+        self.sound = None
+        self.driver = None
+
+    def __enter__(self):
+        try:
+            self.desktop = DesktopSession().__enter__()
+            self.env = self.desktop.env
+            self.env["PULSE_SERVER"] = "unix:" + os.path.join(self.env["XDG_RUNTIME_DIR"], "pulse", "native")
+            self.sound = SoundServer(self.desktop).start()
+            self.data_dir = os.path.join(self.env["XDG_DATA_HOME"], "Tavrin")
+            models = os.path.join(self.data_dir, "models")
+            os.makedirs(models, exist_ok=True)
+            subprocess.run([self.model_writer, os.path.join(models, "ggml-base.bin")], check=True, timeout=60)
+            if self.start:
+                self.start_app()
+        except BaseException:
+            self.__exit__(*sys.exc_info())
+            raise
+        return self
+
+    def start_app(self):
+        self.driver = WebDriver.start_app(self.binary, env=self.env,
+                                          log_path=os.path.join(self.desktop.root, "driver.log"))
+        self.to_window("main")
+        self.driver.wait_for("return document.readyState === 'complete' && !!document.getElementById('root')",
+                             timeout=30)
+
+    def app_pid(self):
+        """The program's process id: the WebDriver's child that runs the binary."""
+        out = subprocess.run(["ps", "-o", "pid=,args=", "--ppid", str(self.driver.driver.pid)],
+                             capture_output=True, text=True, timeout=10).stdout
+        for line in out.splitlines():
+            pid, _, args = line.strip().partition(" ")
+            if args.startswith(self.binary):
+                return int(pid)
+        raise AssertionError("the program is not running")
+
+    def kill_app(self):
+        """Kills the program outright (SIGKILL), as a crash or power loss would end it."""
+        pid = self.app_pid()
+        os.kill(pid, signal.SIGKILL)
+        wait_until(lambda: not os.path.exists(f"/proc/{pid}") or
+                   open(f"/proc/{pid}/stat").read().split(") ")[1].startswith("Z"), 15, "the program to die")
+        self.stop_app()
+
+    def stop_app(self):
+        if self.driver:
+            self.driver.quit()
+            self.driver = None
+
+    def __exit__(self, exc_type, *exc):
+        if exc_type is not None and self.desktop:
+            sys.stderr.write("--- the program's log ---\n" + self.desktop.log_text()[-8000:] + "\n")
+        self.stop_app()
+        if self.sound:
+            self.sound.stop()
+        if self.desktop:
+            self.desktop.__exit__(None, None, None)
+
+    # The pages.
+    def call(self, cmd, args=None):
+        return self.driver.execute_async(CALL, [cmd, args or {}], timeout=30)
+
+    def to_window(self, label):
+        for handle in self.driver.request("GET", "/window/handles"):
+            self.driver.request("POST", "/window", {"handle": handle})
+            found = self.driver.wait_for("return window.__TAVRIN__ ? window.__TAVRIN__.label : ''", timeout=30)
+            if found == label:
+                return
+        raise AssertionError(f"no window {label}")
+
+    def finish_onboarding(self):
+        """Completes the first run with the installed model and shows the home page."""
+        result = self.call("complete_onboarding", {"profile": "small"})
+        if "ok" not in result:
+            raise AssertionError(f"onboarding refused: {result}")
+        self.driver.execute("location.reload()")
+        self.driver.wait_for("return document.readyState === 'complete' && !!document.getElementById('root')",
+                             timeout=30)
+
+    def status(self):
+        return self.call("get_app_state")["ok"]["status"]
+
+    def wait_status(self, wanted, timeout=30):
+        return wait_until(lambda: self.status() == wanted, timeout, f"status {wanted}")
+
+    def usage_rows(self):
+        """The usage rows as (event type, app name), oldest first, read from the database."""
+        db = sqlite3.connect(f"file:{os.path.join(self.data_dir, 'tavrin.db')}?mode=ro", uri=True, timeout=10)
+        try:
+            return db.execute("SELECT event_type, app_name FROM usage_events ORDER BY created_at").fetchall()
+        finally:
+            db.close()
+
+    def hold_shortcut_and_play(self, speech):
+        """Holds the shortcut while `speech` plays into the microphone, then lets it go."""
+        self.xdotool("keydown", "ctrl+shift+space")
+        try:
+            self.wait_status("recording", timeout=20)
+            player = self.sound.play(speech)
+            if player.wait(timeout=30) != 0:
+                raise AssertionError("the sentence could not be played")
+            time.sleep(0.3)  # the tail of the sentence through the monitor
+        finally:
+            self.xdotool("keyup", "space", "shift", "ctrl")
+
+    def write_speech(self, text="Bonjour tout le monde, voici une phrase dictée."):
+        path = os.path.join(self.desktop.root, f"speech-{len(os.listdir(self.desktop.root))}.wav")
+        subprocess.run(["espeak-ng", "-v", "fr", "-w", path, text], check=True, timeout=30,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return path
+
+    # The keyboard, as a user presses it.
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env, timeout=15, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def log_text(self):
+        return self.desktop.log_text()
+
+    def wait_for_log(self, text, timeout=30):
+        self.desktop.wait_for_log(text, timeout)

@@ -1,0 +1,62 @@
+"""The program killed while it transcribes: at the next start the database opens with every
+earlier row intact, and the program dictates again."""
+
+import os
+import sqlite3
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_harness import E2ESession, wait_until  # noqa: E402
+
+BINARY = MODEL_WRITER = ""
+DICTATED = "Bonjour le monde"
+
+
+class KilledDuringTranscriptionTest(unittest.TestCase):
+    def test_rows_survive_a_kill_and_the_program_dictates_again(self):
+        with E2ESession(BINARY, MODEL_WRITER) as s:
+            speech = s.write_speech()
+            s.finish_onboarding()
+            s.wait_for_log("Tavrin ready. Hotkey: cmdorctrl+shift+space")
+            s.hold_shortcut_and_play(speech)
+            wait_until(lambda: len(s.call("get_recent_transcripts")["ok"]) == 1, 90, "the first transcript")
+            s.wait_status("idle", timeout=30)
+            before = s.call("get_recent_transcripts")["ok"]
+
+            # Kill during a transcription; one that ends before it is seen is kept and retried.
+            for _ in range(3):
+                count = len(before)
+                s.hold_shortcut_and_play(speech)
+                caught = wait_until(lambda: s.status() == "transcribing" and "kill" or
+                                    len(s.call("get_recent_transcripts")["ok"]) > count and "done", 90,
+                                    "the transcription")
+                if caught == "kill":
+                    break
+                s.wait_status("idle", timeout=30)
+                before = s.call("get_recent_transcripts")["ok"]
+            self.assertEqual(caught, "kill", "no transcription lasted long enough to be interrupted")
+            s.kill_app()
+
+            db = sqlite3.connect(f"file:{os.path.join(s.data_dir, 'tavrin.db')}?mode=ro", uri=True, timeout=10)
+            try:
+                self.assertEqual(db.execute("PRAGMA integrity_check").fetchone()[0], "ok")
+            finally:
+                db.close()
+
+            s.start_app()
+            s.wait_for_log("Hotkey watcher ready", timeout=30)
+            self.assertEqual(s.call("get_onboarding_state")["ok"]["completed"], True)
+            self.assertEqual(s.call("get_recent_transcripts")["ok"], before)
+            self.assertEqual(s.status(), "idle")
+
+            s.hold_shortcut_and_play(speech)
+            wait_until(lambda: len(s.call("get_recent_transcripts")["ok"]) == len(before) + 1, 90,
+                       "the next transcript")
+            self.assertIn(DICTATED, s.call("get_app_state")["ok"]["lastTranscript"] or "")
+
+
+if __name__ == "__main__":
+    BINARY, MODEL_WRITER = sys.argv[1], sys.argv[2]
+    del sys.argv[1:3]
+    unittest.main(verbosity=2)

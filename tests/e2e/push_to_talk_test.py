@@ -1,0 +1,57 @@
+"""Push-to-talk: the stored shortcut held while a French sentence plays into the microphone, then
+released. The transcript reaches the home page and the history, and the overlay's pill went
+recording, transcribing, idle."""
+
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_harness import PILL_WATCHER, E2ESession  # noqa: E402
+
+BINARY = MODEL_WRITER = ""
+# What the synthetic model writes, after the text clean-up.
+DICTATED = "Bonjour le monde"
+
+
+class PushToTalkTest(unittest.TestCase):
+    def test_held_shortcut_dictates_the_spoken_sentence(self):
+        with E2ESession(BINARY, MODEL_WRITER) as s:
+            speech = os.path.join(s.desktop.root, "phrase.wav")
+            subprocess.run(["espeak-ng", "-v", "fr", "-w", speech, "Bonjour tout le monde, voici une phrase dictée."],
+                           check=True, timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            s.finish_onboarding()
+            s.wait_for_log("Tavrin ready. Hotkey: cmdorctrl+shift+space")
+            s.to_window("overlay")
+            s.driver.execute(PILL_WATCHER)
+            s.to_window("main")
+
+            s.xdotool("keydown", "ctrl+shift+space")
+            try:
+                s.wait_status("recording", timeout=20)
+                player = s.sound.play(speech)
+                self.assertEqual(player.wait(timeout=30), 0)
+                time.sleep(0.3)  # the tail of the sentence through the monitor
+            finally:
+                s.xdotool("keyup", "space", "shift", "ctrl")
+
+            s.wait_status("idle", timeout=90)
+            state = s.call("get_app_state")["ok"]
+            self.assertIsNone(state["errorMessage"])
+            self.assertIn(DICTATED, state["lastTranscript"] or "")
+            history = s.call("get_recent_transcripts")["ok"]
+            self.assertEqual(len(history), 1)
+            self.assertIn(DICTATED, history[0]["text"])
+            s.driver.wait_for(f"return document.body.textContent.includes('{DICTATED}')", timeout=15)
+
+            s.to_window("overlay")
+            self.assertEqual(s.driver.execute("return window.__pillSeen"),
+                             ["idle", "recording", "transcribing", "idle"])
+
+
+if __name__ == "__main__":
+    BINARY, MODEL_WRITER = sys.argv[1], sys.argv[2]
+    del sys.argv[1:3]
+    unittest.main(verbosity=2)

@@ -1,0 +1,54 @@
+"""Toggle mode chosen on the settings page: one press starts the recording, the next stops it, and
+the spoken sentence is dictated as with the held shortcut."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_harness import E2ESession, wait_until  # noqa: E402
+
+BINARY = MODEL_WRITER = ""
+DICTATED = "Bonjour le monde"
+
+FIND_BUTTON = """
+const [selector, labels] = arguments;
+return [...document.querySelectorAll(selector)].find(
+    b => labels.includes(b.getAttribute('aria-label')) || labels.includes(b.textContent.trim())) || null;
+"""
+
+
+class ToggleModeTest(unittest.TestCase):
+    def click(self, s, selector, labels):
+        element = wait_until(lambda: s.driver.execute(FIND_BUTTON, [selector, labels]), 15, f"{labels}")
+        s.driver.click(next(iter(element.values())))
+
+    def test_toggle_mode_from_the_settings_page(self):
+        with E2ESession(BINARY, MODEL_WRITER) as s:
+            speech = s.write_speech()
+            s.finish_onboarding()
+            s.wait_for_log("Hotkey watcher ready: cmdorctrl+shift+space (mode: Ptt)")
+
+            self.click(s, "button.rail-button", ["Paramètres", "Settings"])
+            self.click(s, "button.segmented-option", ["Bascule", "Toggle"])
+            wait_until(lambda: s.call("get_settings")["ok"]["hotkeyMode"] == "toggle", 15, "the saved mode")
+            s.wait_for_log("(mode: Toggle)")
+
+            s.xdotool("key", "ctrl+shift+space")
+            s.wait_status("recording", timeout=20)
+            player = s.sound.play(speech)
+            self.assertEqual(player.wait(timeout=30), 0)
+            self.assertEqual(s.status(), "recording")  # no key held, and it records on
+            s.xdotool("key", "ctrl+shift+space")
+
+            wait_until(lambda: len(s.call("get_recent_transcripts")["ok"]) == 1, 90, "the transcript")
+            s.wait_status("idle", timeout=30)
+            state = s.call("get_app_state")["ok"]
+            self.assertIsNone(state["errorMessage"])
+            self.assertIn(DICTATED, state["lastTranscript"] or "")
+
+
+if __name__ == "__main__":
+    BINARY, MODEL_WRITER = sys.argv[1], sys.argv[2]
+    del sys.argv[1:3]
+    unittest.main(verbosity=2)
