@@ -30,6 +30,10 @@ class ToggleModeTest(unittest.TestCase):
             s.wait_for_log("Hotkey watcher ready: cmdorctrl+shift+space (mode: Ptt)")
 
             self.click(s, "button.rail-button", ["Paramètres", "Settings"])
+            # The dialog draws before the stored settings arrive: choose toggle once the stored
+            # push-to-talk shows as the active choice, as a user would see it.
+            self.click(s, "button.segmented-option.active[aria-pressed='true']",
+                       ["Maintenu", "Push-to-talk"])
             self.click(s, "button.segmented-option", ["Bascule", "Toggle"])
             wait_until(lambda: s.call("get_settings")["ok"]["hotkeyMode"] == "toggle", 15, "the saved mode")
             s.wait_for_log("(mode: Toggle)")
