@@ -45,16 +45,9 @@ Result<std::string> transcribe_file_blocking(const FileTranscriptionInput& input
   auto wav = encode_wav_16k(samples.value());
   if (!wav.ok()) return wav.take_error();
   std::vector<float>().swap(samples.value());
-  const std::vector<DictionaryEntry> corrections =
-      merge_builtin_corrections(input.vocabulary_profile, input.dictionary_entries);
-  RecognitionParams params = recognition_default_params(TranscriptionQuality::HighBeam);
-  params.language = input.language;
-  params.vocabulary_profile = input.vocabulary_profile;
-  params.dictionary = corrections;
-  params.verbatim_prompt = !input.transforms.remove_filler;
-  auto raw = transcribe_local(input.backend, std::move(wav.value()), params);
-  if (!raw.ok()) return raw.take_error();
-  return postprocess_transcript(raw.value(), input.transforms, input.snippets, corrections);
+  return recognize_and_postprocess(input.backend, std::move(wav.value()), TranscriptionQuality::HighBeam,
+                                   input.language, input.vocabulary_profile, input.transforms,
+                                   input.dictionary_entries, input.snippets);
 }
 
 namespace {

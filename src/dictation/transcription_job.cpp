@@ -110,22 +110,30 @@ uint64_t count_words(std::string_view text) {
   return words;
 }
 
+Result<std::string> recognize_and_postprocess(std::shared_ptr<WhisperBackend> backend, std::vector<uint8_t> wav,
+                                              TranscriptionQuality quality, const std::string& language,
+                                              const std::string& vocabulary_profile, const Transforms& transforms,
+                                              const std::vector<DictionaryEntry>& dictionary_entries,
+                                              const std::vector<Snippet>& snippets) {
+  const std::vector<DictionaryEntry> corrections = merge_builtin_corrections(vocabulary_profile, dictionary_entries);
+  RecognitionParams params = recognition_default_params(quality);
+  params.language = language;
+  params.vocabulary_profile = vocabulary_profile;
+  params.dictionary = corrections;
+  params.verbatim_prompt = !transforms.remove_filler;
+  auto raw = transcribe_local(std::move(backend), std::move(wav), params);
+  if (!raw.ok()) return raw.take_error();
+  return postprocess_transcript(raw.value(), transforms, snippets, corrections);
+}
+
 Result<std::string> run_dictation_pipeline(TranscriptionJob& job) {
   std::vector<float> resampled = resample_to_16k(job.samples, job.sample_rate);
   std::vector<float>().swap(job.samples);
   auto wav = encode_wav_16k(resampled);
   if (!wav.ok()) return wav.take_error();
   std::vector<float>().swap(resampled);
-  const std::vector<DictionaryEntry> corrections =
-      merge_builtin_corrections(job.vocabulary_profile, job.dictionary_entries);
-  RecognitionParams params = recognition_default_params(TranscriptionQuality::Fast);
-  params.language = job.language;
-  params.vocabulary_profile = job.vocabulary_profile;
-  params.dictionary = corrections;
-  params.verbatim_prompt = !job.transforms.remove_filler;
-  auto raw = transcribe_local(job.backend, std::move(wav.value()), params);
-  if (!raw.ok()) return raw.take_error();
-  return postprocess_transcript(raw.value(), job.transforms, job.snippets, corrections);
+  return recognize_and_postprocess(job.backend, std::move(wav.value()), TranscriptionQuality::Fast, job.language,
+                                   job.vocabulary_profile, job.transforms, job.dictionary_entries, job.snippets);
 }
 
 std::optional<UsageStats> record_finished_transcription(AppHandle& app, SharedRuntime::Guard& rt,

@@ -13,9 +13,19 @@
 #include "app/error.h"
 #include "app/state.h"
 #include "storage/records.h"
+#include "transcription/local.h"
 #include "transcription/whisper_backend.h"
 
 namespace tavrin {
+
+// Recognition of a 16 kHz WAV in the given mode with the built-in corrections merged into the
+// user's dictionary, then the transforms, the snippets and the dictionary. Blocking. Shared by
+// dictations and imported files.
+Result<std::string> recognize_and_postprocess(std::shared_ptr<WhisperBackend> backend, std::vector<uint8_t> wav,
+                                              TranscriptionQuality quality, const std::string& language,
+                                              const std::string& vocabulary_profile, const Transforms& transforms,
+                                              const std::vector<DictionaryEntry>& dictionary_entries,
+                                              const std::vector<Snippet>& snippets);
 
 // What the stop hands to the job; the job reads no setting after it started.
 struct TranscriptionJob {
