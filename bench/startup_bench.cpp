@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 extern char** environ;
@@ -233,14 +235,62 @@ Sizes sizes_of(pid_t pid) {
   return s;
 }
 
+// The distinct physical pages resident in any process of `tree` (from /proc/<pid>/pagemap,
+// which shows frame numbers to root only): the application's footprint as if it ran alone,
+// whatever else on the machine maps the same libraries. 0 when the frames cannot be read.
+double footprint_mb(const std::vector<ProcInfo>& tree) {
+  std::unordered_set<uint64_t> frames;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  for (const auto& p : tree) {
+    const fs::path dir = fs::path("/proc") / std::to_string(p.pid);
+    int pagemap = ::open((dir / "pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+    if (pagemap < 0) continue;
+    std::istringstream maps(read_text(dir / "smaps"));
+    std::string line;
+    uint64_t start = 0, end = 0;
+    std::vector<uint64_t> entries;
+    while (std::getline(maps, line)) {
+      if (std::sscanf(line.c_str(), "%" SCNx64 "-%" SCNx64, &start, &end) == 2 && line.find(':') > line.find(' ')) {
+        continue;
+      }
+      if (line.rfind("Rss:", 0) != 0 || std::atol(line.c_str() + 4) == 0) continue;
+      for (uint64_t at = start; at < end;) {
+        const uint64_t pages = std::min<uint64_t>((end - at) / static_cast<uint64_t>(page), 4096);
+        entries.resize(pages);
+        const off_t offset = static_cast<off_t>(at / static_cast<uint64_t>(page) * sizeof(uint64_t));
+        ssize_t got = ::pread(pagemap, entries.data(), pages * sizeof(uint64_t), offset);
+        if (got <= 0) break;
+        for (size_t i = 0; i < static_cast<size_t>(got) / sizeof(uint64_t); ++i) {
+          const uint64_t frame = entries[i] & ((uint64_t{1} << 55) - 1);
+          if ((entries[i] >> 63) != 0 && frame != 0) frames.insert(frame);
+        }
+        at += pages * static_cast<uint64_t>(page);
+      }
+    }
+    ::close(pagemap);
+  }
+  return static_cast<double>(frames.size()) * static_cast<double>(page) / (1024.0 * 1024.0);
+}
+
 struct Memory {
+  double footprint_mb = 0;
   double total_mb = 0, private_mb = 0, program_mb = 0, web_mb = 0, network_mb = 0, other_mb = 0;
   int web_processes = 0, processes = 0;
+  int foreign_webkit = 0;  // WebKit processes of other programs, which share our libraries' pages
 };
+
+bool is_webkit(const std::string& comm) { return comm.rfind("WebKit", 0) == 0; }
 
 Memory memory_of(pid_t root) {
   Memory m;
-  for (const auto& p : process_tree(root)) {
+  auto tree = process_tree(root);
+  for (const auto& p : all_processes()) {
+    if (is_webkit(p.comm) && std::none_of(tree.begin(), tree.end(), [&](const ProcInfo& t) { return t.pid == p.pid; })) {
+      ++m.foreign_webkit;
+    }
+  }
+  m.footprint_mb = footprint_mb(tree);
+  for (const auto& p : tree) {
     Sizes s = sizes_of(p.pid);
     double mb = static_cast<double>(s.pss_kb) / 1024.0;
     ++m.processes;
@@ -471,12 +521,14 @@ void startup_to_ready_and_idle(benchmark::State& state) {
   state.counters["ready_ms"] = run.ready_ms;
   state.counters["paint_ms"] = run.paint_ms;
   state.counters["idle_PSS_MB"] = run.memory.total_mb;
+  state.counters["idle_footprint_MB"] = run.memory.footprint_mb;
   state.counters["idle_private_MB"] = run.memory.private_mb;
   state.counters["program_MB"] = run.memory.program_mb;
   state.counters["web_MB"] = run.memory.web_mb;
   state.counters["network_MB"] = run.memory.network_mb;
   state.counters["other_MB"] = run.memory.other_mb;
   state.counters["web_procs"] = run.memory.web_processes;
+  state.counters["foreign_webkit_procs"] = run.memory.foreign_webkit;
   state.counters["settled_s"] = run.settle_ms / 1000.0;
 }
 
