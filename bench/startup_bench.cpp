@@ -44,6 +44,12 @@ using Clock = std::chrono::steady_clock;
 #define TAVRIN_PROGRAM "build/src/tavrin"
 #endif
 
+// The program measured: TAVRIN_BINARY when set (to compare two builds), else this build's.
+std::string program() {
+  const char* chosen = std::getenv("TAVRIN_BINARY");
+  return chosen != nullptr && *chosen != 0 ? chosen : TAVRIN_PROGRAM;
+}
+
 constexpr auto kReadyLimit = std::chrono::seconds(30);
 constexpr auto kSettleLimit = std::chrono::seconds(20);
 constexpr auto kSettleAtLeast = std::chrono::seconds(3);
@@ -428,7 +434,7 @@ Run start_once(Desktop& desktop) {
 
   const int64_t exec_us = realtime_us();
   const auto exec = Clock::now();
-  pid_t pid = spawn({TAVRIN_PROGRAM}, env);
+  pid_t pid = spawn({program()}, env);
   if (pid < 0) {
     run.error = "the program could not be started";
     fs::remove_all(root);
@@ -500,7 +506,7 @@ Desktop& desktop() {
 }
 
 void startup_to_ready_and_idle(benchmark::State& state) {
-  if (!fs::exists(TAVRIN_PROGRAM)) {
+  if (!fs::exists(program())) {
     state.SkipWithError("the program is not built");
     return;
   }
