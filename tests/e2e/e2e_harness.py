@@ -3,11 +3,13 @@ server whose default microphone records what is played into its null sink, a fre
 with the synthetic speech model installed, and the real program driven through WebKitWebDriver.
 Everything started here is stopped by process id; every wait is bounded."""
 
+import array
 import os
 import signal
 import sqlite3
 import subprocess
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -95,10 +97,65 @@ class SoundServer:
         self.procs.append(proc)
         return proc
 
+    def listen(self):
+        """Starts recording the microphone as a second client; a MicrophoneProbe."""
+        proc = subprocess.Popen(["parec", "--latency-msec=20", "-s", self.address, "-d", "e2e_mic",
+                                 "--format=s16le", "--rate=16000", "--channels=1"],
+                                env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.procs.append(proc)
+        return MicrophoneProbe(proc)
+
     def stop(self):
         for p in reversed(self.procs):
             stop_process(p)
         self.procs.clear()
+
+
+class MicrophoneProbe:
+    """What the microphone delivers, read by a client of its own: every client of the source gets
+    the same audio at the same time, so sound heard here has also been sent to the program."""
+
+    RATE = 16000
+    LOUD = 1000  # about 0.03 of full scale; the keep-alive stream is exact zeros
+
+    def __init__(self, proc):
+        self.proc = proc
+        self.lock = threading.Lock()
+        self.samples = 0
+        self.first_loud = None
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        pending = b""
+        while True:
+            chunk = self.proc.stdout.read1(4096)
+            if not chunk:
+                return
+            pending += chunk
+            whole = len(pending) // 2 * 2
+            values = array.array("h", pending[:whole])
+            pending = pending[whole:]
+            with self.lock:
+                if self.first_loud is None:
+                    for i, v in enumerate(values):
+                        if abs(v) >= self.LOUD:
+                            self.first_loud = self.samples + i
+                            break
+                self.samples += len(values)
+
+    def heard_seconds(self):
+        """Seconds of audio read since the first loud sample (0 before any)."""
+        with self.lock:
+            return 0.0 if self.first_loud is None else (self.samples - self.first_loud) / self.RATE
+
+    def wait_for_sound(self, seconds, timeout=30):
+        """Waits until `seconds` of audio have come through the microphone since it first heard sound."""
+        wait_until(lambda: self.heard_seconds() >= seconds, timeout, f"{seconds} s of sound from the microphone")
+
+    def stop(self):
+        stop_process(self.proc)
+        self.reader.join(timeout=5)
 
 
 class E2ESession:
