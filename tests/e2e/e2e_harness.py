@@ -242,7 +242,9 @@ class E2ESession:
         result = self.call("complete_onboarding", {"profile": "small"})
         if "ok" not in result:
             raise AssertionError(f"onboarding refused: {result}")
-        self.driver.execute("location.reload()")
+        # The driver's own refresh returns once the new page has loaded: a script run while the
+        # old one unloads fails ("Callback was not called before the unload event").
+        self.driver.request("POST", "/refresh", {})
         self.driver.wait_for("return document.readyState === 'complete' && !!document.getElementById('root')",
                              timeout=30)
 
