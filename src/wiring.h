@@ -1,10 +1,12 @@
 #pragma once
 
 #include "app/commands.h"
+#include "transcription/model_download.h"
 
 namespace tavrin {
 
 // Installs every command body of the system into the dispatcher.
-void register_all_commands(Dispatcher& dispatcher);
+// Model downloads fetch from `downloads`.
+void register_all_commands(Dispatcher& dispatcher, DownloadSettings downloads = DownloadSettings::builtin());
 
 }  // namespace tavrin
