@@ -1,3 +1,4 @@
+// Every subsystem's commands installed in the one dispatcher.
 #include "wiring.h"
 
 #include "app/overlay.h"

@@ -1,4 +1,5 @@
 #pragma once
+// Every subsystem's commands installed in the one dispatcher.
 
 #include "app/commands.h"
 #include "transcription/model_download.h"

@@ -1,3 +1,4 @@
+// A model download over HTTPS: streaming, progress events, size and SHA-256 checks, the rename.
 #include "transcription/model_download.h"
 
 #include <curl/curl.h>

@@ -1,3 +1,4 @@
+// The speech engine's commands: model options, downloads, onboarding.
 #include "transcription/transcription_commands.h"
 
 #include "transcription/model_catalog.h"

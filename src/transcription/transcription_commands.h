@@ -1,4 +1,5 @@
 #pragma once
+// The speech engine's commands: model options, downloads, onboarding.
 
 #include "app/commands.h"
 #include "transcription/model_download.h"
