@@ -156,6 +156,8 @@ int main(int argc, char** argv) {
   options.tray_icon_png = context.icon_png;
   options.automation = automation;
   options.argv = args;
+  // End-to-end tests answer the file dialogs from a file of queued paths (see dialog_answers.h).
+  if (const char* answers = g_getenv("TAVRIN_DIALOG_ANSWERS"); answers && *answers) options.dialog_answers = answers;
 
   std::unique_ptr<Dispatcher> dispatcher;
   std::unique_ptr<PageBridge> bridge;
