@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "desktop"))
 
 from desktop_servers import DesktopSession  # noqa: E402
-from webdriver import WebDriver  # noqa: E402
+from webdriver import WebDriver, WebDriverError  # noqa: E402
 
 CALL = """
 const [cmd, args, done] = arguments;
@@ -189,9 +189,23 @@ class E2ESession:
         result = self.call("complete_onboarding", {"profile": "small"})
         if "ok" not in result:
             raise AssertionError(f"onboarding refused: {result}")
-        self.driver.execute("location.reload()")
-        self.driver.wait_for("return document.readyState === 'complete' && !!document.getElementById('root')",
-                             timeout=30)
+        self.reload_page()
+
+    def reload_page(self):
+        """Reloads the window's page and waits for the new document (the old one, unloading, may
+        still answer or refuse a script meanwhile)."""
+        try:
+            self.driver.execute("window.__oldPage = true; location.reload()")
+        except WebDriverError:
+            pass
+
+        def fresh():
+            try:
+                return self.driver.execute("return !window.__oldPage && document.readyState === 'complete' && "
+                                           "!!document.getElementById('root')")
+            except WebDriverError:
+                return False
+        wait_until(fresh, 30, "the reloaded page")
 
     def status(self):
         return self.call("get_app_state")["ok"]["status"]
