@@ -3,12 +3,14 @@ transcribed, and the text saved through the save dialog, both dialogs answered f
 file the program reads in place of the user (TAVRIN_DIALOG_ANSWERS)."""
 
 import os
+import re
 import subprocess
 import sys
 import unittest
+import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_harness import E2ESession, wait_until  # noqa: E402
+from e2e_harness import PILL_WATCHER, E2ESession, wait_until  # noqa: E402
 
 BINARY = MODEL_WRITER = ""
 # What the synthetic model writes, after the text clean-up.
@@ -90,17 +92,24 @@ class AudioFileTest(unittest.TestCase):
             self.answers = os.path.join(root, "dialog-answers")
             open(self.answers, "w").close()
             s.env["TAVRIN_DIALOG_ANSWERS"] = self.answers
-            wav = os.path.join(root, "reunion.wav")
+            wav = os.path.join(root, "réunion.wav")
             subprocess.run(["espeak-ng", "-v", "fr", "-w", wav, "Bonjour, voici le compte rendu de la réunion."],
                            check=True, timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            with wave.open(wav) as w:
+                seconds = w.getnframes() / w.getframerate()
+            # The MP3 as music players make them: stereo at 44.1 kHz.
             mp3 = os.path.join(root, "entretien.mp3")
             subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", wav,
-                            "-codec:a", "libmp3lame", "-b:a", "64k", mp3], check=True, timeout=60)
+                            "-ac", "2", "-ar", "44100", "-codec:a", "libmp3lame", "-b:a", "128k", mp3],
+                           check=True, timeout=60)
             saved = os.path.join(root, "saved")
             os.makedirs(saved)
 
             s.start_app()
             s.finish_onboarding()
+            s.to_window("overlay")
+            s.driver.execute(PILL_WATCHER)
+            s.to_window("main")
             self.click(s, "a.rail-button", ["Audio"])
             s.driver.wait_for("return !!document.querySelector('textarea.audio-text')", timeout=15)
             s.driver.execute(SAVE_WATCHER)
@@ -109,8 +118,8 @@ class AudioFileTest(unittest.TestCase):
             text = self.transcribe(s, wav)
             seen = self.save(s, saved + "/")
             self.assertEqual(seen, ["save-indicator save-indicator--saved"])
-            self.assertEqual(os.listdir(saved), ["reunion.txt"])
-            with open(os.path.join(saved, "reunion.txt"), "rb") as f:
+            self.assertEqual(os.listdir(saved), ["réunion.txt"])
+            with open(os.path.join(saved, "réunion.txt"), "rb") as f:
                 self.assertEqual(f.read(), text.encode("utf-8"))  # as shown: UTF-8, no mark, untrimmed
 
             # MP3: the save dialog cancelled first (nothing written, nothing shown), then a path typed.
@@ -118,7 +127,7 @@ class AudioFileTest(unittest.TestCase):
             self.assertEqual(self.save(s, ""), True)
             self.assertEqual(s.driver.execute("return window.__saveSeen").count(
                 "save-indicator save-indicator--saved"), 1)
-            self.assertEqual(os.listdir(saved), ["reunion.txt"])
+            self.assertEqual(os.listdir(saved), ["réunion.txt"])
             target = os.path.join(saved, "entretien du mardi.txt")
             seen = self.save(s, target)
             self.assertEqual(seen, ["save-indicator save-indicator--saved"])
@@ -129,6 +138,16 @@ class AudioFileTest(unittest.TestCase):
             self.assertEqual(len(history), 2)
             self.assertTrue(all(DICTATED in h["text"] for h in history))
             self.assertEqual([r[0] for r in s.usage_rows()], ["transcription_done", "transcription_done"])
+            # Both files reached the recogniser whole, at 16 kHz: the length it was given is the
+            # sentence's (the MP3 adds at most a frame of padding).
+            heard = [float(x) for x in re.findall(r"Transcribing ([0-9.]+)s \(language: fr, quality: high_beam\)",
+                                                  s.log_text())]
+            self.assertEqual(len(heard), 2, heard)
+            for length in heard:
+                self.assertAlmostEqual(length, seconds, delta=0.15)
+            s.to_window("overlay")
+            self.assertEqual(s.driver.execute("return window.__pillSeen"),
+                             ["idle", "transcribing", "idle", "transcribing", "idle"])
 
 
 if __name__ == "__main__":
