@@ -97,7 +97,7 @@ class AudioFileTest(unittest.TestCase):
                            check=True, timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             with wave.open(wav) as w:
                 seconds = w.getnframes() / w.getframerate()
-            # The MP3 as music players make them: stereo at 44.1 kHz.
+            # The MP3 in its most common form: stereo at 44.1 kHz.
             mp3 = os.path.join(root, "entretien.mp3")
             subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", wav,
                             "-ac", "2", "-ar", "44100", "-codec:a", "libmp3lame", "-b:a", "128k", mp3],
