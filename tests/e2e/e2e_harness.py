@@ -4,6 +4,8 @@ with the synthetic speech model installed, and the real program driven through W
 Everything started here is stopped by process id; every wait is bounded."""
 
 import array
+import hashlib
+import json
 import os
 import signal
 import sqlite3
@@ -17,7 +19,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "desktop"))
 
 from desktop_servers import DesktopSession  # noqa: E402
-from webdriver import WebDriver  # noqa: E402
+from webdriver import WebDriver, WebDriverError  # noqa: E402
 
 CALL = """
 const [cmd, args, done] = arguments;
@@ -161,8 +163,9 @@ class MicrophoneProbe:
 class E2ESession:
     """The servers, a fresh data folder with the model installed, and the program under WebDriver."""
 
-    def __init__(self, binary, model_writer, start=True):
+    def __init__(self, binary, model_writer, start=True, install_model=True):
         self.start = start
+        self.install_model = install_model
         self.binary = binary
         self.model_writer = model_writer
         self.desktop = None
@@ -178,7 +181,8 @@ class E2ESession:
             self.data_dir = os.path.join(self.env["XDG_DATA_HOME"], "Tavrin")
             models = os.path.join(self.data_dir, "models")
             os.makedirs(models, exist_ok=True)
-            subprocess.run([self.model_writer, os.path.join(models, "ggml-base.bin")], check=True, timeout=60)
+            if self.install_model:
+                subprocess.run([self.model_writer, os.path.join(models, "ggml-base.bin")], check=True, timeout=60)
             if self.start:
                 self.start_app()
         except BaseException:
@@ -242,11 +246,23 @@ class E2ESession:
         result = self.call("complete_onboarding", {"profile": "small"})
         if "ok" not in result:
             raise AssertionError(f"onboarding refused: {result}")
-        # The driver's own refresh returns once the new page has loaded: a script run while the
-        # old one unloads fails ("Callback was not called before the unload event").
-        self.driver.request("POST", "/refresh", {})
-        self.driver.wait_for("return document.readyState === 'complete' && !!document.getElementById('root')",
-                             timeout=30)
+        self.reload_page()
+
+    def reload_page(self):
+        """Reloads the window's page and waits for the new document (the old one, unloading, may
+        still answer or refuse a script meanwhile)."""
+        try:
+            self.driver.execute("window.__oldPage = true; location.reload()")
+        except WebDriverError:
+            pass
+
+        def fresh():
+            try:
+                return self.driver.execute("return !window.__oldPage && document.readyState === 'complete' && "
+                                           "!!document.getElementById('root')")
+            except WebDriverError:
+                return False
+        wait_until(fresh, 30, "the reloaded page")
 
     def status(self):
         return self.call("get_app_state")["ok"]["status"]
@@ -290,3 +306,111 @@ class E2ESession:
 
     def wait_for_log(self, text, timeout=30):
         self.desktop.wait_for_log(text, timeout)
+
+
+class ModelServer:
+    """The synthetic model served over HTTPS from the loopback interface (tests/e2e/model_server.py,
+    a certificate of its own made by openssl), and the model sources file that points the program
+    at it: the "small" profile's file, at full speed or throttled."""
+
+    FILE = "ggml-base.bin"
+
+    def __init__(self, session):
+        self.session = session
+        self.folder = os.path.join(session.desktop.root, "served")
+        self.proc = None
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def start(self):
+        os.makedirs(self.folder, exist_ok=True)
+        self.cert = os.path.join(self.folder, "cert.pem")
+        key = os.path.join(self.folder, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                        "-keyout", key, "-out", self.cert], check=True, timeout=30,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        model = os.path.join(self.folder, self.FILE)
+        subprocess.run([self.session.model_writer, model], check=True, timeout=60)
+        with open(model, "rb") as f:
+            self.model_bytes = f.read()
+        self.sha256 = hashlib.sha256(self.model_bytes).hexdigest()
+        port_file = os.path.join(self.folder, "port")
+        self.log_path = os.path.join(self.folder, "requests.log")
+        with open(self.log_path, "w") as log:
+            self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "model_server.py"), self.folder,
+                                          self.cert, key, port_file], stdout=log, stderr=subprocess.STDOUT)
+        wait_until(lambda: os.path.exists(port_file) or self.proc.poll() is not None, 20, "the model server")
+        if self.proc.poll() is not None:
+            raise AssertionError("the model server did not start: " + open(self.log_path).read())
+        self.port = int(open(port_file).read())
+        return self
+
+    def sources_file(self, slow=False):
+        """Writes the sources the program reads at start-up (TAVRIN_MODEL_SOURCES); its path."""
+        path = os.path.join(self.folder, "sources-slow.json" if slow else "sources.json")
+        url = f"https://127.0.0.1:{self.port}/{'slow/' if slow else ''}{self.FILE}"
+        with open(path, "w") as f:
+            json.dump({"caFile": self.cert, "sources": {"small": {
+                "url": url, "expectedSize": len(self.model_bytes), "expectedSha256": self.sha256}}}, f)
+        return path
+
+    def requests(self):
+        """The requests answered so far, as (path, bytes sent)."""
+        with open(self.log_path) as f:
+            return [(parts[1], int(parts[2])) for parts in (line.split() for line in f) if parts[:1] == ["GET"]]
+
+    def stop(self):
+        if self.proc:
+            stop_process(self.proc)
+            self.proc = None
+
+
+class Wizard:
+    """The first-run wizard of the main window, clicked through as a user would."""
+
+    PRIMARY = ".onboarding-actions .btn-primary"
+
+    def __init__(self, session):
+        self.session = session
+        self.driver = session.driver
+
+    def wait_shown(self, timeout=30):
+        self.driver.wait_for("return !!document.querySelector('.onboarding-frame')", timeout=timeout)
+
+    def step(self):
+        return self.driver.execute("const s = document.querySelector('.onboarding-step'); return s ? s.dataset.step : null")
+
+    def wait_step(self, step, timeout=30):
+        wait_until(lambda: self.step() == str(step), timeout, f"wizard step {step}")
+
+    def press_primary(self, timeout=30):
+        self.driver.wait_for(f"const b = document.querySelector('{self.PRIMARY}'); return !!b && !b.disabled",
+                             timeout=timeout)
+        self.driver.click(self.driver.find(self.PRIMARY))
+
+    def choose_model(self, profile):
+        """Picks a model card once the wizard has shown its recommendation (which would replace an
+        earlier pick)."""
+        recommended = self.session.call("get_whisper_model_options")["ok"]["recommendedProfile"]
+        self.driver.wait_for(f"return !!document.querySelector('.onboarding-model.active[data-profile=\"{recommended}\"]')",
+                             timeout=30)
+        self.driver.click(self.driver.find(f".onboarding-model[data-profile=\"{profile}\"]"))
+        self.driver.wait_for(f"return !!document.querySelector('.onboarding-model.active[data-profile=\"{profile}\"]')",
+                             timeout=15)
+
+    def shown_percent(self):
+        return self.driver.execute(
+            "const e = document.querySelector('.onboarding-download-percent'); return e ? e.textContent : null")
+
+    def error(self):
+        return self.driver.execute("const e = document.querySelector('.onboarding-error'); return e ? e.textContent : null")
