@@ -7,6 +7,7 @@ import array
 import hashlib
 import json
 import os
+import re
 import signal
 import sqlite3
 import subprocess
@@ -158,6 +159,63 @@ class MicrophoneProbe:
     def stop(self):
         stop_process(self.proc)
         self.reader.join(timeout=5)
+        self.proc.stdout.close()
+
+
+class PasteTarget:
+    """The test's own application with one text field (tavrin_e2e_paste_target), which reports
+    its window, its focus and every change of the field's text on its standard output."""
+
+    def __init__(self, binary, env):
+        self.env = env
+        self.proc = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.changed = threading.Condition()
+        self.window = None
+        self.focused = 0
+        self.texts = [""]
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        self._wait(lambda: self.window is not None, 30, "the target window")
+
+    def _read(self):
+        for line in self.proc.stdout:
+            kind, _, value = line.rstrip("\n").partition(" ")
+            with self.changed:
+                if kind == "window":
+                    self.window = value
+                elif kind == "focus":
+                    self.focused += 1
+                elif kind == "text":
+                    self.texts.append(re.sub(r"\\(.)", lambda m: "\n" if m.group(1) == "n" else m.group(1), value))
+                self.changed.notify_all()
+        with self.changed:
+            self.changed.notify_all()
+
+    def _wait(self, check, timeout, what):
+        with self.changed:
+            if not self.changed.wait_for(lambda: check() or self.proc.poll() is not None, timeout) or not check():
+                raise TimeoutError(f"timed out waiting for {what}")
+
+    def focus(self):
+        """Gives the window the keyboard focus, as a click on it would."""
+        before = self.focused
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.window], env=self.env, timeout=15, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._wait(lambda: self.focused > before, 15, "the target window's focus")
+
+    def text(self):
+        with self.changed:
+            return self.texts[-1]
+
+    def wait_for_text(self, check, timeout=15):
+        """Waits until the field's text passes `check`; the text."""
+        self._wait(lambda: check(self.texts[-1]), timeout, "the target field's text")
+        return self.text()
+
+    def stop(self):
+        stop_process(self.proc)
+        self.reader.join(timeout=5)
+        self.proc.stdout.close()
 
 
 class E2ESession:
@@ -171,6 +229,7 @@ class E2ESession:
         self.desktop = None
         self.sound = None
         self.driver = None
+        self.others = []  # the paste target, the clipboard's other owner
 
     def __enter__(self):
         try:
@@ -189,6 +248,33 @@ class E2ESession:
             self.__exit__(*sys.exc_info())
             raise
         return self
+
+    def open_paste_target(self):
+        """Starts the test's own text field window and gives it the keyboard focus."""
+        binary = os.environ.get("TAVRIN_E2E_PASTE_TARGET") or \
+            os.path.join(os.path.dirname(self.model_writer), "tavrin_e2e_paste_target")
+        target = PasteTarget(binary, self.env)
+        self.others.append(target)
+        target.focus()
+        return target
+
+    def set_clipboard(self, text):
+        """Puts `text` on the clipboard as another program would, and keeps serving it from there."""
+        owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], env=self.env, stdin=subprocess.PIPE,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.others.append(owner)
+        owner.stdin.write(text.encode())
+        owner.stdin.close()
+        wait_until(lambda: self.clipboard_text() == text, 15, "the clipboard to hold the text")
+
+    def clipboard_text(self):
+        """The clipboard's text, None when nobody holds it."""
+        try:
+            read = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env, timeout=10,
+                                  capture_output=True)
+        except subprocess.TimeoutExpired:
+            return None
+        return read.stdout.decode() if read.returncode == 0 else None
 
     def start_app(self):
         self.driver = WebDriver.start_app(self.binary, env=self.env,
@@ -224,6 +310,9 @@ class E2ESession:
         if exc_type is not None and self.desktop:
             sys.stderr.write("--- the program's log ---\n" + self.desktop.log_text()[-8000:] + "\n")
         self.stop_app()
+        for other in reversed(self.others):
+            other.stop() if isinstance(other, PasteTarget) else stop_process(other)
+        self.others.clear()
         if self.sound:
             self.sound.stop()
         if self.desktop:
