@@ -70,9 +70,13 @@ class SoundServer:
         self.env = session.env
         self.address = "unix:" + os.path.join(session.env["XDG_RUNTIME_DIR"], "pulse", "native")
         self.procs = []
+        self.server = None
+        self.keep_alive = None
 
     def start(self):
-        server = subprocess.Popen(
+        """Starts the server with its sink, its microphone and the keep-alive stream; again after
+        stop_server, the same devices under the same names."""
+        self.server = server = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--system=false",
              "--disable-shm=true", "--use-pid-file=false", "-L", "module-native-protocol-unix",
              "-L", "module-null-sink sink_name=e2e_out",
@@ -81,10 +85,19 @@ class SoundServer:
             env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.procs.append(server)
         wait_until(lambda: self.pactl("set-default-source", "e2e_mic") == 0, 20, "the sound server")
-        self.procs.append(subprocess.Popen(
+        self.keep_alive = subprocess.Popen(
             ["pacat", "--latency-msec=20", "-s", self.address, "-d", "e2e_out", "/dev/zero"],
-            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(self.keep_alive)
         return self
+
+    def stop_server(self):
+        """Stops the server by its process id (its clients lose their connection) and waits for it
+        to be gone; the keep-alive stream ends with it."""
+        stop_process(self.server)
+        stop_process(self.keep_alive)
+        self.procs = [p for p in self.procs if p not in (self.server, self.keep_alive)]
+        self.server = self.keep_alive = None
 
     def pactl(self, *args):
         try:
