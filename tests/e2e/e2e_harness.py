@@ -14,6 +14,7 @@ import subprocess
 import sys
 import threading
 import time
+import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
@@ -113,9 +114,22 @@ class SoundServer:
         self.procs.append(proc)
         return proc
 
+    def say(self, path, timeout=30):
+        """Plays a sound file into the null sink and returns once the microphone has delivered all
+        of it, from its first sound to its last sample."""
+        probe = self.listen()
+        try:
+            player = self.play(path)
+            if player.wait(timeout=timeout) != 0:
+                raise AssertionError(f"{path} could not be played")
+            probe.wait_for_sound(MicrophoneProbe.sound_length(path), timeout)
+        finally:
+            probe.stop()
+
     def listen(self):
-        """Starts recording the microphone as a second client; a MicrophoneProbe."""
-        proc = subprocess.Popen(["parec", "--latency-msec=20", "-s", self.address, "-d", "e2e_mic",
+        """Starts recording the default microphone (the one the program records) as a second
+        client; a MicrophoneProbe."""
+        proc = subprocess.Popen(["parec", "--latency-msec=20", "-s", self.address, "-d", "@DEFAULT_SOURCE@",
                                  "--format=s16le", "--rate=16000", "--channels=1"],
                                 env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.procs.append(proc)
@@ -159,6 +173,17 @@ class MicrophoneProbe:
                             self.first_loud = self.samples + i
                             break
                 self.samples += len(values)
+
+    @classmethod
+    def sound_length(cls, path):
+        """Seconds of a 16-bit WAV file from its first sound the probe would hear to its end."""
+        with wave.open(path) as w:
+            if w.getsampwidth() != 2:
+                raise AssertionError(f"{path} is not 16-bit")
+            samples = array.array("h", w.readframes(w.getnframes()))
+            rate, channels = w.getframerate(), w.getnchannels()
+        first = next((i for i, v in enumerate(samples) if abs(v) >= cls.LOUD), len(samples))
+        return (len(samples) - first) / channels / rate
 
     def heard_seconds(self):
         """Seconds of audio read since the first loud sample (0 before any)."""
@@ -385,10 +410,7 @@ class E2ESession:
         self.xdotool("keydown", "ctrl+shift+space")
         try:
             self.wait_status("recording", timeout=20)
-            player = self.sound.play(speech)
-            if player.wait(timeout=30) != 0:
-                raise AssertionError("the sentence could not be played")
-            time.sleep(0.3)  # the tail of the sentence through the monitor
+            self.sound.say(speech)
         finally:
             self.xdotool("keyup", "space", "shift", "ctrl")
 

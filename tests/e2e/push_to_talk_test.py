@@ -6,7 +6,6 @@ history, and the overlay's pill went recording, transcribing, idle."""
 import os
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -36,9 +35,7 @@ class PushToTalkTest(unittest.TestCase):
             s.xdotool("keydown", "ctrl+shift+space")
             try:
                 s.wait_status("recording", timeout=20)
-                player = s.sound.play(speech)
-                self.assertEqual(player.wait(timeout=30), 0)
-                time.sleep(0.3)  # the tail of the sentence through the monitor
+                s.sound.say(speech)
             finally:
                 s.xdotool("keyup", "space", "shift", "ctrl")
 

@@ -25,16 +25,15 @@ class SoundServerRestartTest(unittest.TestCase):
         s.xdotool("keydown", "ctrl+shift+space")
         try:
             s.wait_status("recording", timeout=20)
-            probe = s.sound.listen() if stopping else None
+            if not stopping:
+                s.sound.say(speech)
+                return
+            probe = s.sound.listen()
             player = s.sound.play(speech)
-            if probe:
-                probe.wait_for_sound(0.6)
-                probe.stop()
-                s.sound.stop_server()
-                player.wait(timeout=30)  # the player ends with the server
-            else:
-                self.assertEqual(player.wait(timeout=30), 0)
-                time.sleep(0.3)  # the tail of the sentence through the monitor
+            probe.wait_for_sound(0.6)
+            probe.stop()
+            s.sound.stop_server()
+            player.wait(timeout=30)  # the player ends with the server
         finally:
             s.xdotool("keyup", "space", "shift", "ctrl")
 
