@@ -28,6 +28,7 @@
 #include "platform/linux_process.h"
 #include "startup.h"
 #include "storage/database.h"
+#include "transcription/model_download.h"
 #include "wiring.h"
 
 namespace {
@@ -79,6 +80,29 @@ platform::PageResponse serve_page(std::string_view path) {
   return r;
 }
 
+// The model download's sources: the hosted files, or those of the JSON file TAVRIN_MODEL_SOURCES
+// names (a test installation serving its own copies; the size and digest checks stay). A file
+// that cannot be read stops the start rather than fall back to the hosted files unnoticed.
+std::optional<DownloadSettings> model_download_settings() {
+  const char* path = g_getenv("TAVRIN_MODEL_SOURCES");
+  if (path == nullptr) return DownloadSettings::builtin();
+  gchar* text = nullptr;
+  gsize length = 0;
+  GError* error = nullptr;
+  if (!g_file_get_contents(path, &text, &length, &error)) {
+    std::fprintf(stderr, "Unable to read the model sources %s: %s\n", path, error->message);
+    g_error_free(error);
+    return std::nullopt;
+  }
+  auto parsed = download_settings_from_json(std::string_view(text, length));
+  g_free(text);
+  if (!parsed.ok()) {
+    std::fprintf(stderr, "%s (%s)\n", parsed.error().display().c_str(), path);
+    return std::nullopt;
+  }
+  return std::move(parsed).value();
+}
+
 std::filesystem::path cache_dir() {
   return std::filesystem::path(g_get_user_cache_dir()) / "tavrin";
 }
@@ -118,6 +142,8 @@ int main(int argc, char** argv) {
 
   AppContext context;
   if (!build_app_context(context)) return 1;
+  std::optional<DownloadSettings> downloads = model_download_settings();
+  if (!downloads) return 1;
 
   MainThreadScope main_thread;
   ThreadPoolRuntime tasks;
@@ -131,6 +157,8 @@ int main(int argc, char** argv) {
   options.tray_icon_png = context.icon_png;
   options.automation = automation;
   options.argv = args;
+  // End-to-end tests answer the file dialogs from a file of queued paths (see dialog_answers.h).
+  if (const char* answers = g_getenv("TAVRIN_DIALOG_ANSWERS"); answers && *answers) options.dialog_answers = answers;
 
   std::unique_ptr<Dispatcher> dispatcher;
   std::unique_ptr<PageBridge> bridge;
@@ -150,7 +178,7 @@ int main(int argc, char** argv) {
                               std::make_shared<platform::X11HotkeySource>()};
   AppHandle app(std::move(services), tasks, clock, tasks.timers());
   dispatcher = std::make_unique<Dispatcher>(app);
-  register_all_commands(*dispatcher);
+  register_all_commands(*dispatcher, std::move(*downloads));
 
   UpdaterOptions updater_options;
   updater_options.endpoint = context.updater.endpoint;

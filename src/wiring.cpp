@@ -1,3 +1,4 @@
+// Every subsystem's commands installed in the one dispatcher.
 #include "wiring.h"
 
 #include "app/overlay.h"
@@ -10,13 +11,13 @@
 
 namespace tavrin {
 
-void register_all_commands(Dispatcher& dispatcher) {
+void register_all_commands(Dispatcher& dispatcher, DownloadSettings downloads) {
   register_state_commands(dispatcher);
   register_overlay_commands(dispatcher);
   register_shell_commands(dispatcher, [] { return app_data_dir() / "logs"; });
   register_audio_commands(dispatcher);
   register_storage_commands(dispatcher);
-  register_transcription_commands(dispatcher);
+  register_transcription_commands(dispatcher, std::move(downloads));
   register_dictation_commands(dispatcher);
 }
 

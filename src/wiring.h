@@ -1,10 +1,13 @@
 #pragma once
+// Every subsystem's commands installed in the one dispatcher.
 
 #include "app/commands.h"
+#include "transcription/model_download.h"
 
 namespace tavrin {
 
 // Installs every command body of the system into the dispatcher.
-void register_all_commands(Dispatcher& dispatcher);
+// Model downloads fetch from `downloads`.
+void register_all_commands(Dispatcher& dispatcher, DownloadSettings downloads = DownloadSettings::builtin());
 
 }  // namespace tavrin

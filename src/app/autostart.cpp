@@ -1,3 +1,4 @@
+// The autostart entry's path, its text and its writing or removal.
 #include "app/autostart.h"
 
 #include <glib.h>

@@ -1,3 +1,4 @@
+// The command dispatcher: lookup by name, argument reading and the result or error reply.
 #include "app/commands.h"
 
 #include <algorithm>

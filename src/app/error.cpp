@@ -1,3 +1,4 @@
+// The error type's display and debug texts and its conversions from system and library errors.
 #include "app/error.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,4 @@
+// JSON writing in declaration order and the shared field-reading rules.
 #include "app/json.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,4 @@
+// The process-wide log sink: one shared destination for log lines, swapped under its own mutex.
 #include <atomic>
 #include <cstdio>
 #include <mutex>

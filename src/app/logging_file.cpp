@@ -1,3 +1,4 @@
+// Log filters, the daily file's name and line format, and the writer thread of the file sink.
 #include "app/logging_file.h"
 
 #include <fmt/format.h>

@@ -1,4 +1,5 @@
 #pragma once
+// The shell's own commands: state, quitting, the logs folder and saving text through the save dialog.
 
 #include <filesystem>
 #include <functional>

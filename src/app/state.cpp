@@ -1,3 +1,4 @@
+// The shared runtime state, its lock and the status snapshot sent to the pages.
 #include "app/state.h"
 
 namespace tavrin {

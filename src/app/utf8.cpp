@@ -1,3 +1,4 @@
+// UTF-8 validation and lossy conversion of foreign bytes to text.
 #include "app/utf8.h"
 
 namespace tavrin {

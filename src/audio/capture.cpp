@@ -1,3 +1,4 @@
+// Capture devices and live capture: opening a microphone, collecting its samples, stopping.
 #include "audio/capture.h"
 
 #include <fmt/format.h>

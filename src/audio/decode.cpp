@@ -1,3 +1,4 @@
+// Imported audio files decoded with FFmpeg into 16 kHz mono samples, within memory bounds.
 #include "audio/decode.h"
 
 extern "C" {

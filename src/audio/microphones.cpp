@@ -1,3 +1,4 @@
+// The microphone list, the microphone test and the audio commands.
 #include "audio/microphones.h"
 
 #include <algorithm>

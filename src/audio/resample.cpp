@@ -1,3 +1,4 @@
+// Linear-interpolation resampling of mono float samples to 16 kHz.
 #include "audio/resample.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The capture thread's sample queue: pushed by one producer, drained by the recorder.
 #include "audio/sample_queue.h"
 
 namespace tavrin {

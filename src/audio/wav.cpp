@@ -1,3 +1,4 @@
+// The in-memory 16 kHz mono PCM WAV handed to the speech engine.
 #include "audio/wav.h"
 
 #include <cmath>

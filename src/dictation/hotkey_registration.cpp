@@ -1,3 +1,4 @@
+// Registering the shortcut with the platform: key grabs or polled bare modifiers.
 #include "dictation/hotkey_registration.h"
 
 #include <fmt/format.h>

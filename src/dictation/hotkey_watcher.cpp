@@ -1,3 +1,4 @@
+// The shortcut watcher loop: registration with retries, press and release events, changes.
 #include "dictation/hotkey_watcher.h"
 
 #include <pthread.h>

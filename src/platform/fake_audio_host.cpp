@@ -1,3 +1,4 @@
+// The in-process capture layer for tests: scripted devices, configurations and samples.
 #include "platform/fake_audio_host.h"
 
 namespace tavrin::platform {

@@ -1,3 +1,4 @@
+// The in-process framework for tests: window records, kept events and calls, the main-thread queue.
 #include "platform/fake_framework.h"
 
 #include <fmt/format.h>

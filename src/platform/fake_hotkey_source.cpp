@@ -1,3 +1,4 @@
+// The in-process shortcut system for tests: held combinations, pressed keys and their events.
 #include "platform/fake_hotkey_source.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,4 @@
+// The in-process media control for tests: named players and the record of pauses and resumes.
 #include "platform/fake_media_control.h"
 
 namespace tavrin::platform {

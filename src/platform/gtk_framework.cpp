@@ -14,6 +14,7 @@
 
 #include "app/logging.h"
 #include "app/thread_checks.h"
+#include "platform/dialog_answers.h"
 #include "platform/linux_process.h"
 #include "platform/navigation_policy.h"
 #include "platform/webkit_page_api.h"
@@ -714,6 +715,7 @@ T on_main_and_wait(GtkFramework& fw, bool on_main, std::function<T()> work) {
 
 std::optional<std::filesystem::path> GtkFramework::save_file_dialog(const SaveDialogOptions& options) {
   if (quitting_) return std::nullopt;
+  if (!options_.dialog_answers.empty()) return take_dialog_answer(options_.dialog_answers, options.default_filename);
   auto main = find("main");
   std::function<std::optional<std::filesystem::path>()> work = [options, main]() -> std::optional<std::filesystem::path> {
     GtkWindow* parent = main && main->window && gtk_widget_get_visible(main->window) ? GTK_WINDOW(main->window) : nullptr;
@@ -738,6 +740,11 @@ std::optional<std::filesystem::path> GtkFramework::save_file_dialog(const SaveDi
 
 std::optional<std::vector<std::filesystem::path>> GtkFramework::open_file_dialog(const OpenDialogOptions& options) {
   if (quitting_) return std::nullopt;
+  if (!options_.dialog_answers.empty()) {
+    auto answer = take_dialog_answer(options_.dialog_answers);
+    if (!answer) return std::nullopt;
+    return std::vector<std::filesystem::path>{std::move(*answer)};
+  }
   auto main = find("main");
   std::function<std::optional<std::vector<std::filesystem::path>>()> work =
       [options, main]() -> std::optional<std::vector<std::filesystem::path>> {

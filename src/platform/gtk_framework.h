@@ -34,6 +34,7 @@ struct GtkFrameworkOptions {
   std::string tray_icon_png;            // PNG bytes for the tray icon
   bool automation = false;              // allow WebKitWebDriver to drive the main window
   std::vector<std::string> argv;        // for a restart
+  std::filesystem::path dialog_answers; // when set, file dialogs take their answers from it
 };
 
 // Sets the web engine's environment for the web processes it starts; call first thing in main,

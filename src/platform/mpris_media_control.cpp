@@ -1,3 +1,4 @@
+// Media control over MPRIS on the D-Bus session bus: finding, pausing and resuming players.
 #include "platform/mpris_media_control.h"
 
 #include <gio/gio.h>

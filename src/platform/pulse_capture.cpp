@@ -1,3 +1,4 @@
+// Capture on PulseAudio: listing non-monitor sources and recording one through a stream.
 #include "platform/pulse_capture.h"
 
 #include <pulse/pulseaudio.h>

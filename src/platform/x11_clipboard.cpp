@@ -1,3 +1,4 @@
+// The X11 CLIPBOARD selection: serving our text, reading others' and restoring the user's.
 #include "platform/x11_clipboard.h"
 
 #include <fcntl.h>

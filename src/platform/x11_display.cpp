@@ -1,3 +1,4 @@
+// Our own X server connections and the catching of their request errors.
 #include "platform/x11_display.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Shortcuts on X11: passive key grabs on the root window and the key events they bring.
 #include "platform/x11_hotkey_source.h"
 
 #include <algorithm>

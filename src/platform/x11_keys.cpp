@@ -1,3 +1,4 @@
+// The table from portable key numbers to X11 keysyms.
 #include "platform/x11_keys.h"
 
 #include <X11/XF86keysym.h>

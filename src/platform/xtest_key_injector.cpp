@@ -1,3 +1,4 @@
+// Key presses for the focused application sent through the XTest extension.
 #include "platform/xtest_key_injector.h"
 
 #include "platform/x11_keys.h"

@@ -1,3 +1,4 @@
+// The data folder, the SQLite connection and its schema, and the UTC timestamps.
 #include "storage/database.h"
 
 #include <fmt/format.h>

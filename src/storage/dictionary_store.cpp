@@ -1,3 +1,4 @@
+// The user dictionary's rows: loading, writing, deleting and their JSON form.
 #include "storage/dictionary_store.h"
 
 #include "storage/settings_json.h"

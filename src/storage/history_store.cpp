@@ -1,3 +1,4 @@
+// The transcript history's rows: the recent list, one transcript's text, deletion.
 #include "storage/history_store.h"
 
 namespace tavrin {

@@ -1,3 +1,4 @@
+// The enumeration texts of the data store's records.
 #include "storage/records.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Settings and transforms read from and written to their JSON forms.
 #include "storage/settings_json.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,4 @@
+// Settings and transform flags as key/value rows, and their start-up reading.
 #include "storage/settings_store.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Snippet rows with their encoded aliases: loading, writing, deleting and their JSON form.
 #include "storage/snippet_store.h"
 
 #include "storage/settings_json.h"

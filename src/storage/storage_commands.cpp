@@ -1,3 +1,4 @@
+// The data store's commands for the pages.
 #include "storage/storage_commands.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Usage event rows and the statistics computed from them.
 #include "storage/usage_store.h"
 
 namespace tavrin {

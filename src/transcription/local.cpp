@@ -1,3 +1,4 @@
+// A speech recognition run: WAV in, cleaned text out, on the shared speech model.
 #include "transcription/local.h"
 
 #include "transcription/decoding_params.h"

@@ -1,3 +1,4 @@
+// The model profiles' table, the installed-file lookup and the model options.
 #include "transcription/model_catalog.h"
 
 #include <sys/stat.h>

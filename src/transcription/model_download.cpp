@@ -1,3 +1,4 @@
+// A model download over HTTPS: streaming, progress events, size and SHA-256 checks, the rename.
 #include "transcription/model_download.h"
 
 #include <curl/curl.h>
@@ -335,6 +336,42 @@ DownloadSettings DownloadSettings::builtin() {
     const auto& info = model_profile_info(profile);
     s.sources[static_cast<int>(profile)] =
         ModelSource{std::string(info.download_url), info.expected_size, std::string(info.expected_sha256)};
+  }
+  return s;
+}
+
+Result<DownloadSettings> download_settings_from_json(std::string_view text) {
+  DownloadSettings s = DownloadSettings::builtin();
+  const Json doc = Json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return AppError::other("Model sources: not a JSON object");
+  try {
+    if (auto ca = doc.find("caFile"); ca != doc.end()) {
+      std::string path;
+      read_json_value(*ca, path);
+      s.ca_file = std::move(path);
+    }
+    if (auto sources = doc.find("sources"); sources != doc.end()) {
+      if (!sources->is_object()) return AppError::other("Model sources: \"sources\" is not an object");
+      for (const auto& [name, entry] : sources->items()) {
+        auto profile = parse_whisper_model_profile(name);
+        if (!profile) return AppError::other("Model sources: unknown profile " + name);
+        ModelSource source;
+        RecordReader r(entry, "ModelSource", 3);
+        r.field("url", source.url, true);
+        r.field("expectedSize", source.expected_size, true);
+        r.field("expectedSha256", source.expected_sha256, true);
+        r.finish();
+        if (!source.url.starts_with("https://"))
+          return AppError::other("Model sources: " + name + " is not served over https");
+        const bool hex = source.expected_sha256.size() == 64 &&
+                         std::all_of(source.expected_sha256.begin(), source.expected_sha256.end(),
+                                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+        if (!hex) return AppError::other("Model sources: " + name + " has no lower-case SHA-256 digest");
+        s.sources[static_cast<int>(*profile)] = std::move(source);
+      }
+    }
+  } catch (const JsonReadError& e) {
+    return AppError::other(std::string("Model sources: ") + e.what());
   }
   return s;
 }

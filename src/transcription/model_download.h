@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/error.h"
 #include "app/json.h"
 #include "app/state.h"
 #include "transcription/model_catalog.h"
@@ -32,6 +33,13 @@ struct DownloadSettings {
   // The model table's URLs, sizes and digests with the system's certificate authorities.
   static DownloadSettings builtin();
 };
+
+// The built-in settings with the profiles a JSON text names served from elsewhere, for an
+// installation that hosts its own copies (the end-to-end tests serve them from a loopback server):
+//   {"caFile": "/etc/ca.pem",
+//    "sources": {"small": {"url": "https://...", "expectedSize": 1234, "expectedSha256": "ab..."}}}
+// Every member is optional; a source needs all three fields, an https address and a 64-digit digest.
+Result<DownloadSettings> download_settings_from_json(std::string_view text);
 
 struct ModelDownloadProgress {
   std::string profile;

@@ -1,3 +1,4 @@
+// The first-run onboarding's completion state and its completion.
 #include "transcription/onboarding.h"
 
 #include "storage/database.h"

@@ -1,3 +1,4 @@
+// The cached speech backend of the active profile and the start-up preload.
 #include "transcription/speech_backend_cache.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The speech engine's commands: model options, downloads, onboarding.
 #include "transcription/transcription_commands.h"
 
 #include "transcription/model_catalog.h"
@@ -6,7 +7,7 @@
 
 namespace tavrin {
 
-void register_transcription_commands(Dispatcher& dispatcher) {
+void register_transcription_commands(Dispatcher& dispatcher, DownloadSettings downloads) {
   dispatcher.add("get_whisper_model_options", [](CommandContext& ctx) -> CommandOutcome {
     WhisperModelOptions options;
     {
@@ -16,10 +17,9 @@ void register_transcription_commands(Dispatcher& dispatcher) {
     return to_json(options);
   });
 
-  dispatcher.add("download_whisper_model", [](CommandContext& ctx) -> CommandOutcome {
+  dispatcher.add("download_whisper_model", [downloads = std::move(downloads)](CommandContext& ctx) -> CommandOutcome {
     const auto profile = ctx.arg<std::string>("profile");
-    DownloadOutcome outcome =
-        download_whisper_model(ctx.app(), ctx.runtime(), profile, DownloadSettings::builtin());
+    DownloadOutcome outcome = download_whisper_model(ctx.app(), ctx.runtime(), profile, downloads);
     if (!outcome.ok()) return CommandOutcome::fail(outcome.error);
     return to_json(*outcome.options);
   });

@@ -1,3 +1,4 @@
+// Loading a speech model (GPU first, CPU as fallback) and running whisper.cpp on it.
 #include "transcription/whisper_backend.h"
 
 #include <whisper.h>

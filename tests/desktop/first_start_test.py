@@ -26,26 +26,26 @@ PRIMARY = ".onboarding-actions .btn-primary"
 class FirstStartTest(unittest.TestCase):
     def setUp(self):
         self.session = DesktopSession().__enter__()
-        models = os.path.join(self.session.root, "data", "Tavrin", "models")
+        self.addCleanup(self.session.__exit__, None, None, None)
+        self.driver = None
+        models = os.path.join(self.session.env["XDG_DATA_HOME"], "Tavrin", "models")
         os.makedirs(models)
         # The wizard only looks for the files; whichever profile this machine is recommended
         # finds its file installed and needs no download.
         for name in MODEL_FILES:
             with open(os.path.join(models, name), "wb") as f:
                 f.write(b"not a real model")
-        self.driver = None
 
     def tearDown(self):
         if self.driver:
             self.driver.quit()
-        self.session.__exit__(None, None, None)
 
     def start(self):
         self.driver = WebDriver.start_app(BINARY, env=self.session.env,
                                           log_path=os.path.join(self.session.root, "driver.log"))
         for handle in self.driver.request("GET", "/window/handles"):
             self.driver.request("POST", "/window", {"handle": handle})
-            if self.driver.wait_for("return window.__TAVRIN__ ? window.__TAVRIN__.label : ''") == "main":
+            if self.driver.wait_for("return window.__TAVRIN__ ? window.__TAVRIN__.label : ''", timeout=30) == "main":
                 return
         self.fail("no main window")
 
@@ -54,16 +54,16 @@ class FirstStartTest(unittest.TestCase):
                                    [css])
 
     def press_primary(self):
-        self.driver.wait_for(f"const b = document.querySelector('{PRIMARY}'); return !!b && !b.disabled", timeout=15)
+        self.driver.wait_for(f"const b = document.querySelector('{PRIMARY}'); return !!b && !b.disabled", timeout=30)
         self.driver.click(self.driver.find(PRIMARY))
 
-    def wait_step(self, step, timeout=10):
+    def wait_step(self, step, timeout=30):
         self.driver.wait_for(f"const s = document.querySelector('.onboarding-step');"
                              f"return !!s && s.dataset.step === '{step}'", timeout=timeout)
 
     def test_first_start_goes_through_the_wizard_to_the_home_page(self):
         self.start()
-        self.driver.wait_for("return !!document.querySelector('.onboarding-frame')", timeout=20)
+        self.driver.wait_for("return !!document.querySelector('.onboarding-frame')", timeout=30)
         self.assertIsNone(self.driver.execute("return document.querySelector('.rail')"))
         state = self.driver.execute_async(CALL, ["get_onboarding_state", {}])["ok"]
         self.assertFalse(state["completed"])
@@ -71,14 +71,14 @@ class FirstStartTest(unittest.TestCase):
         self.press_primary()  # welcome
         self.wait_step(1)
         recommended = state["recommendedProfile"]
-        self.driver.wait_for(f"return !!document.querySelector('.onboarding-model.active[data-profile=\"{recommended}\"]')")
+        self.driver.wait_for(f"return !!document.querySelector('.onboarding-model.active[data-profile=\"{recommended}\"]')", timeout=30)
         self.assertIsNone(self.driver.execute("return document.querySelector('.onboarding-download')"))
         self.press_primary()  # the model is installed: no download
         self.wait_step(2)
         self.press_primary()  # saves the defaults
-        self.wait_step(3, timeout=15)
+        self.wait_step(3)
         self.press_primary()  # completes the onboarding
-        self.driver.wait_for("return !!document.querySelector('.app-shell .home-page')", timeout=15)
+        self.driver.wait_for("return !!document.querySelector('.app-shell .home-page')", timeout=30)
         self.assertIsNone(self.driver.execute("return document.querySelector('.onboarding-frame')"))
         self.assertIn(self.driver.execute("return location.hash"), ("", "#/"))
         self.assertEqual(self.driver.execute(

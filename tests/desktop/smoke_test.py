@@ -1,9 +1,11 @@
 """End-to-end smoke test of the real program under Xvfb, driven through WebKitWebDriver: the
 page loads with the bridge, a command round-trips, the policy blocks inline scripts, the
 overlay's framework commands are checked against its grants, navigation stays on our origin,
-a second instance is refused and a missing display is reported."""
+a second instance is refused, a missing display is reported, and the tray indicator is on the
+session bus with its menu."""
 
 import os
+import re
 import subprocess
 import sys
 import time
@@ -124,6 +126,43 @@ class DesktopSmokeTest(unittest.TestCase):
                 second.kill()
                 second.wait(timeout=5)
         self.assertEqual(self.session.log_text().count("Tavrin starting up"), 1)
+
+    def gdbus(self, dest, path, method, *args, timeout=5):
+        return subprocess.run(["gdbus", "call", "--session", "--timeout", str(timeout), "--dest", dest,
+                               "--object-path", path, "--method", method, "--", *args],
+                              env=self.session.env, capture_output=True, text=True, timeout=timeout + 10)
+
+    def test_tray_indicator_and_its_menu(self):
+        item = "/org/ayatana/NotificationItem/tavrin"
+        names = self.gdbus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames")
+        owner = None
+        for name in re.findall(r"'(:[0-9.]+)'", names.stdout):
+            found = self.gdbus(name, item, "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Id",
+                               timeout=2)
+            if found.returncode == 0 and "'tavrin'" in found.stdout:
+                owner = name
+                break
+        self.assertIsNotNone(owner, "no indicator on the session bus")
+        title = self.gdbus(owner, item, "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Title")
+        self.assertIn("'Tavrin - Idle'", title.stdout)
+
+        layout = self.gdbus(owner, item + "/Menu", "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]")
+        self.assertEqual(layout.returncode, 0, layout.stderr)
+        entries = re.findall(r"\((\d+), \{[^}]*'label': <'([^']*)'>", layout.stdout)
+        self.assertEqual([label for _, label in entries],
+                         ["Ouvrir Tavrin", "Demarrer / Arreter", "Tester le micro", "Parametres", "Quitter"])
+
+        # "Ouvrir Tavrin" brings the hidden main window back.
+        self.to_window("main")
+        self.assertEqual(self.call("plugin:window|hide", {"label": "main"}), {"ok": None})
+        self.assertEqual(self.call("plugin:window|is_visible", {"label": "main"}), {"ok": False})
+        open_id = dict((label, int(i)) for i, label in entries)["Ouvrir Tavrin"]
+        clicked = self.gdbus(owner, item + "/Menu", "com.canonical.dbusmenu.Event", str(open_id), "clicked", "<''>", "0")
+        self.assertEqual(clicked.returncode, 0, clicked.stderr)
+        deadline = time.monotonic() + 10
+        while self.call("plugin:window|is_visible", {"label": "main"}) != {"ok": True}:
+            self.assertLess(time.monotonic(), deadline, "the main window stayed hidden")
+            time.sleep(0.05)
 
     def test_no_display_is_reported(self):
         env = dict(self.session.env)

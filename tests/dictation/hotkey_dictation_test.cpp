@@ -1,3 +1,4 @@
+// Dictations driven by the shortcut: push-to-talk holds, toggle presses and quick repeats.
 #include <gtest/gtest.h>
 
 #include "dictation/dictation_fixture.h"

@@ -1,3 +1,4 @@
+// The shortcut service: changes from the settings and a stopped watcher.
 #include <gtest/gtest.h>
 
 #include <mutex>

@@ -1,3 +1,4 @@
+// The paste on a private X server: into the focused window, the user's text put back.
 #include "dictation/insertion.h"
 
 #include <gtest/gtest.h>

@@ -3,19 +3,25 @@ server whose default microphone records what is played into its null sink, a fre
 with the synthetic speech model installed, and the real program driven through WebKitWebDriver.
 Everything started here is stopped by process id; every wait is bounded."""
 
+import array
+import hashlib
+import json
 import os
+import re
 import signal
 import sqlite3
 import subprocess
 import sys
+import threading
 import time
+import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "desktop"))
 
 from desktop_servers import DesktopSession  # noqa: E402
-from webdriver import WebDriver  # noqa: E402
+from webdriver import WebDriver, WebDriverError  # noqa: E402
 
 CALL = """
 const [cmd, args, done] = arguments;
@@ -65,9 +71,13 @@ class SoundServer:
         self.env = session.env
         self.address = "unix:" + os.path.join(session.env["XDG_RUNTIME_DIR"], "pulse", "native")
         self.procs = []
+        self.server = None
+        self.keep_alive = None
 
     def start(self):
-        server = subprocess.Popen(
+        """Starts the server with its sink, its microphone and the keep-alive stream; again after
+        stop_server, the same devices under the same names."""
+        self.server = server = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--system=false",
              "--disable-shm=true", "--use-pid-file=false", "-L", "module-native-protocol-unix",
              "-L", "module-null-sink sink_name=e2e_out",
@@ -76,10 +86,19 @@ class SoundServer:
             env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.procs.append(server)
         wait_until(lambda: self.pactl("set-default-source", "e2e_mic") == 0, 20, "the sound server")
-        self.procs.append(subprocess.Popen(
+        self.keep_alive = subprocess.Popen(
             ["pacat", "--latency-msec=20", "-s", self.address, "-d", "e2e_out", "/dev/zero"],
-            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(self.keep_alive)
         return self
+
+    def stop_server(self):
+        """Stops the server by its process id (its clients lose their connection) and waits for it
+        to be gone; the keep-alive stream ends with it."""
+        stop_process(self.server)
+        stop_process(self.keep_alive)
+        self.procs = [p for p in self.procs if p not in (self.server, self.keep_alive)]
+        self.server = self.keep_alive = None
 
     def pactl(self, *args):
         try:
@@ -95,22 +114,160 @@ class SoundServer:
         self.procs.append(proc)
         return proc
 
+    def say(self, path, timeout=30):
+        """Plays a sound file into the null sink and returns once the microphone has delivered all
+        of it, from its first sound to its last sample."""
+        probe = self.listen()
+        try:
+            player = self.play(path)
+            if player.wait(timeout=timeout) != 0:
+                raise AssertionError(f"{path} could not be played")
+            probe.wait_for_sound(MicrophoneProbe.sound_length(path), timeout)
+        finally:
+            probe.stop()
+
+    def listen(self):
+        """Starts recording the default microphone (the one the program records) as a second
+        client; a MicrophoneProbe."""
+        proc = subprocess.Popen(["parec", "--latency-msec=20", "-s", self.address, "-d", "@DEFAULT_SOURCE@",
+                                 "--format=s16le", "--rate=16000", "--channels=1"],
+                                env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.procs.append(proc)
+        return MicrophoneProbe(proc)
+
     def stop(self):
         for p in reversed(self.procs):
             stop_process(p)
         self.procs.clear()
 
 
+class MicrophoneProbe:
+    """What the microphone delivers, read by a client of its own: every client of the source gets
+    the same audio at the same time, so sound heard here has also been sent to the program."""
+
+    RATE = 16000
+    LOUD = 1000  # about 0.03 of full scale; the keep-alive stream is exact zeros
+
+    def __init__(self, proc):
+        self.proc = proc
+        self.lock = threading.Lock()
+        self.samples = 0
+        self.first_loud = None
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        pending = b""
+        while True:
+            chunk = self.proc.stdout.read1(4096)
+            if not chunk:
+                return
+            pending += chunk
+            whole = len(pending) // 2 * 2
+            values = array.array("h", pending[:whole])
+            pending = pending[whole:]
+            with self.lock:
+                if self.first_loud is None:
+                    for i, v in enumerate(values):
+                        if abs(v) >= self.LOUD:
+                            self.first_loud = self.samples + i
+                            break
+                self.samples += len(values)
+
+    @classmethod
+    def sound_length(cls, path):
+        """Seconds of a 16-bit WAV file from its first sound the probe would hear to its end."""
+        with wave.open(path) as w:
+            if w.getsampwidth() != 2:
+                raise AssertionError(f"{path} is not 16-bit")
+            samples = array.array("h", w.readframes(w.getnframes()))
+            rate, channels = w.getframerate(), w.getnchannels()
+        first = next((i for i, v in enumerate(samples) if abs(v) >= cls.LOUD), len(samples))
+        return (len(samples) - first) / channels / rate
+
+    def heard_seconds(self):
+        """Seconds of audio read since the first loud sample (0 before any)."""
+        with self.lock:
+            return 0.0 if self.first_loud is None else (self.samples - self.first_loud) / self.RATE
+
+    def wait_for_sound(self, seconds, timeout=30):
+        """Waits until `seconds` of audio have come through the microphone since it first heard sound."""
+        wait_until(lambda: self.heard_seconds() >= seconds, timeout, f"{seconds} s of sound from the microphone")
+
+    def stop(self):
+        stop_process(self.proc)
+        self.reader.join(timeout=5)
+        self.proc.stdout.close()
+
+
+class PasteTarget:
+    """The test's own application with one text field (tavrin_e2e_paste_target), which reports
+    its window, its focus and every change of the field's text on its standard output."""
+
+    def __init__(self, binary, env):
+        self.env = env
+        self.proc = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.changed = threading.Condition()
+        self.window = None
+        self.focused = 0
+        self.texts = [""]
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        self._wait(lambda: self.window is not None, 30, "the target window")
+
+    def _read(self):
+        for line in self.proc.stdout:
+            kind, _, value = line.rstrip("\n").partition(" ")
+            with self.changed:
+                if kind == "window":
+                    self.window = value
+                elif kind == "focus":
+                    self.focused += 1
+                elif kind == "text":
+                    self.texts.append(re.sub(r"\\(.)", lambda m: "\n" if m.group(1) == "n" else m.group(1), value))
+                self.changed.notify_all()
+        with self.changed:
+            self.changed.notify_all()
+
+    def _wait(self, check, timeout, what):
+        with self.changed:
+            if not self.changed.wait_for(lambda: check() or self.proc.poll() is not None, timeout) or not check():
+                raise TimeoutError(f"timed out waiting for {what}")
+
+    def focus(self):
+        """Gives the window the keyboard focus, as a click on it would."""
+        before = self.focused
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.window], env=self.env, timeout=15, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._wait(lambda: self.focused > before, 15, "the target window's focus")
+
+    def text(self):
+        with self.changed:
+            return self.texts[-1]
+
+    def wait_for_text(self, check, timeout=15):
+        """Waits until the field's text passes `check`; the text."""
+        self._wait(lambda: check(self.texts[-1]), timeout, "the target field's text")
+        return self.text()
+
+    def stop(self):
+        stop_process(self.proc)
+        self.reader.join(timeout=5)
+        self.proc.stdout.close()
+
+
 class E2ESession:
     """The servers, a fresh data folder with the model installed, and the program under WebDriver."""
 
-    def __init__(self, binary, model_writer, start=True):
+    def __init__(self, binary, model_writer, start=True, install_model=True):
         self.start = start
+        self.install_model = install_model
         self.binary = binary
         self.model_writer = model_writer
         self.desktop = None
         self.sound = None
         self.driver = None
+        self.others = []  # the paste target, the clipboard's other owner
 
     def __enter__(self):
         try:
@@ -121,13 +278,41 @@ class E2ESession:
             self.data_dir = os.path.join(self.env["XDG_DATA_HOME"], "Tavrin")
             models = os.path.join(self.data_dir, "models")
             os.makedirs(models, exist_ok=True)
-            subprocess.run([self.model_writer, os.path.join(models, "ggml-base.bin")], check=True, timeout=60)
+            if self.install_model:
+                subprocess.run([self.model_writer, os.path.join(models, "ggml-base.bin")], check=True, timeout=60)
             if self.start:
                 self.start_app()
         except BaseException:
             self.__exit__(*sys.exc_info())
             raise
         return self
+
+    def open_paste_target(self):
+        """Starts the test's own text field window and gives it the keyboard focus."""
+        binary = os.environ.get("TAVRIN_E2E_PASTE_TARGET") or \
+            os.path.join(os.path.dirname(self.model_writer), "tavrin_e2e_paste_target")
+        target = PasteTarget(binary, self.env)
+        self.others.append(target)
+        target.focus()
+        return target
+
+    def set_clipboard(self, text):
+        """Puts `text` on the clipboard as another program would, and keeps serving it from there."""
+        owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], env=self.env, stdin=subprocess.PIPE,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.others.append(owner)
+        owner.stdin.write(text.encode())
+        owner.stdin.close()
+        wait_until(lambda: self.clipboard_text() == text, 15, "the clipboard to hold the text")
+
+    def clipboard_text(self):
+        """The clipboard's text, None when nobody holds it."""
+        try:
+            read = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env, timeout=10,
+                                  capture_output=True)
+        except subprocess.TimeoutExpired:
+            return None
+        return read.stdout.decode() if read.returncode == 0 else None
 
     def start_app(self):
         self.driver = WebDriver.start_app(self.binary, env=self.env,
@@ -163,6 +348,9 @@ class E2ESession:
         if exc_type is not None and self.desktop:
             sys.stderr.write("--- the program's log ---\n" + self.desktop.log_text()[-8000:] + "\n")
         self.stop_app()
+        for other in reversed(self.others):
+            other.stop() if isinstance(other, PasteTarget) else stop_process(other)
+        self.others.clear()
         if self.sound:
             self.sound.stop()
         if self.desktop:
@@ -185,9 +373,23 @@ class E2ESession:
         result = self.call("complete_onboarding", {"profile": "small"})
         if "ok" not in result:
             raise AssertionError(f"onboarding refused: {result}")
-        self.driver.execute("location.reload()")
-        self.driver.wait_for("return document.readyState === 'complete' && !!document.getElementById('root')",
-                             timeout=30)
+        self.reload_page()
+
+    def reload_page(self):
+        """Reloads the window's page and waits for the new document (the old one, unloading, may
+        still answer or refuse a script meanwhile)."""
+        try:
+            self.driver.execute("window.__oldPage = true; location.reload()")
+        except WebDriverError:
+            pass
+
+        def fresh():
+            try:
+                return self.driver.execute("return !window.__oldPage && document.readyState === 'complete' && "
+                                           "!!document.getElementById('root')")
+            except WebDriverError:
+                return False
+        wait_until(fresh, 30, "the reloaded page")
 
     def status(self):
         return self.call("get_app_state")["ok"]["status"]
@@ -208,10 +410,7 @@ class E2ESession:
         self.xdotool("keydown", "ctrl+shift+space")
         try:
             self.wait_status("recording", timeout=20)
-            player = self.sound.play(speech)
-            if player.wait(timeout=30) != 0:
-                raise AssertionError("the sentence could not be played")
-            time.sleep(0.3)  # the tail of the sentence through the monitor
+            self.sound.say(speech)
         finally:
             self.xdotool("keyup", "space", "shift", "ctrl")
 
@@ -231,3 +430,111 @@ class E2ESession:
 
     def wait_for_log(self, text, timeout=30):
         self.desktop.wait_for_log(text, timeout)
+
+
+class ModelServer:
+    """The synthetic model served over HTTPS from the loopback interface (tests/e2e/model_server.py,
+    a certificate of its own made by openssl), and the model sources file that points the program
+    at it: the "small" profile's file, at full speed or throttled."""
+
+    FILE = "ggml-base.bin"
+
+    def __init__(self, session):
+        self.session = session
+        self.folder = os.path.join(session.desktop.root, "served")
+        self.proc = None
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def start(self):
+        os.makedirs(self.folder, exist_ok=True)
+        self.cert = os.path.join(self.folder, "cert.pem")
+        key = os.path.join(self.folder, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                        "-keyout", key, "-out", self.cert], check=True, timeout=30,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        model = os.path.join(self.folder, self.FILE)
+        subprocess.run([self.session.model_writer, model], check=True, timeout=60)
+        with open(model, "rb") as f:
+            self.model_bytes = f.read()
+        self.sha256 = hashlib.sha256(self.model_bytes).hexdigest()
+        port_file = os.path.join(self.folder, "port")
+        self.log_path = os.path.join(self.folder, "requests.log")
+        with open(self.log_path, "w") as log:
+            self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "model_server.py"), self.folder,
+                                          self.cert, key, port_file], stdout=log, stderr=subprocess.STDOUT)
+        wait_until(lambda: os.path.exists(port_file) or self.proc.poll() is not None, 20, "the model server")
+        if self.proc.poll() is not None:
+            raise AssertionError("the model server did not start: " + open(self.log_path).read())
+        self.port = int(open(port_file).read())
+        return self
+
+    def sources_file(self, slow=False):
+        """Writes the sources the program reads at start-up (TAVRIN_MODEL_SOURCES); its path."""
+        path = os.path.join(self.folder, "sources-slow.json" if slow else "sources.json")
+        url = f"https://127.0.0.1:{self.port}/{'slow/' if slow else ''}{self.FILE}"
+        with open(path, "w") as f:
+            json.dump({"caFile": self.cert, "sources": {"small": {
+                "url": url, "expectedSize": len(self.model_bytes), "expectedSha256": self.sha256}}}, f)
+        return path
+
+    def requests(self):
+        """The requests answered so far, as (path, bytes sent)."""
+        with open(self.log_path) as f:
+            return [(parts[1], int(parts[2])) for parts in (line.split() for line in f) if parts[:1] == ["GET"]]
+
+    def stop(self):
+        if self.proc:
+            stop_process(self.proc)
+            self.proc = None
+
+
+class Wizard:
+    """The first-run wizard of the main window, clicked through as a user would."""
+
+    PRIMARY = ".onboarding-actions .btn-primary"
+
+    def __init__(self, session):
+        self.session = session
+        self.driver = session.driver
+
+    def wait_shown(self, timeout=30):
+        self.driver.wait_for("return !!document.querySelector('.onboarding-frame')", timeout=timeout)
+
+    def step(self):
+        return self.driver.execute("const s = document.querySelector('.onboarding-step'); return s ? s.dataset.step : null")
+
+    def wait_step(self, step, timeout=30):
+        wait_until(lambda: self.step() == str(step), timeout, f"wizard step {step}")
+
+    def press_primary(self, timeout=30):
+        self.driver.wait_for(f"const b = document.querySelector('{self.PRIMARY}'); return !!b && !b.disabled",
+                             timeout=timeout)
+        self.driver.click(self.driver.find(self.PRIMARY))
+
+    def choose_model(self, profile):
+        """Picks a model card once the wizard has shown its recommendation (which would replace an
+        earlier pick)."""
+        recommended = self.session.call("get_whisper_model_options")["ok"]["recommendedProfile"]
+        self.driver.wait_for(f"return !!document.querySelector('.onboarding-model.active[data-profile=\"{recommended}\"]')",
+                             timeout=30)
+        self.driver.click(self.driver.find(f".onboarding-model[data-profile=\"{profile}\"]"))
+        self.driver.wait_for(f"return !!document.querySelector('.onboarding-model.active[data-profile=\"{profile}\"]')",
+                             timeout=15)
+
+    def shown_percent(self):
+        return self.driver.execute(
+            "const e = document.querySelector('.onboarding-download-percent'); return e ? e.textContent : null")
+
+    def error(self):
+        return self.driver.execute("const e = document.querySelector('.onboarding-error'); return e ? e.textContent : null")

@@ -24,12 +24,16 @@ class MicrophoneRemovedTest(unittest.TestCase):
             s.wait_status("error" if failing else "recording", timeout=20)
             if failing:
                 return pressed
-            player = s.sound.play(speech)
-            if removing:
-                time.sleep(0.5)
+            if not removing:
+                s.sound.say(speech)
+            else:
+                probe = s.sound.listen()
+                player = s.sound.play(speech)
+                # The first words have reached the program before the microphone goes.
+                probe.wait_for_sound(0.6)
+                probe.stop()
                 self.assertEqual(s.sound.pactl("unload-module", "module-remap-source"), 0)
-            self.assertEqual(player.wait(timeout=30), 0)
-            time.sleep(0.3)
+                self.assertEqual(player.wait(timeout=30), 0)
         finally:
             s.xdotool("keyup", "space", "shift", "ctrl")
         return time.monotonic()

@@ -1,11 +1,11 @@
 """Push-to-talk: the stored shortcut held while a French sentence plays into the microphone, then
-released. The transcript reaches the home page and the history, and the overlay's pill went
-recording, transcribing, idle."""
+released. The transcript is pasted into the focused field of another application, the user's
+earlier clipboard text is there again afterwards, the transcript reaches the home page and the
+history, and the overlay's pill went recording, transcribing, idle."""
 
 import os
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -14,6 +14,8 @@ from e2e_harness import PILL_WATCHER, E2ESession  # noqa: E402
 BINARY = MODEL_WRITER = ""
 # What the synthetic model writes, after the text clean-up.
 DICTATED = "Bonjour le monde"
+# What the user had copied before dictating.
+EARLIER = "Texte copié plus tôt, à garder"
 
 
 class PushToTalkTest(unittest.TestCase):
@@ -27,13 +29,13 @@ class PushToTalkTest(unittest.TestCase):
             s.to_window("overlay")
             s.driver.execute(PILL_WATCHER)
             s.to_window("main")
+            s.set_clipboard(EARLIER)
+            target = s.open_paste_target()
 
             s.xdotool("keydown", "ctrl+shift+space")
             try:
                 s.wait_status("recording", timeout=20)
-                player = s.sound.play(speech)
-                self.assertEqual(player.wait(timeout=30), 0)
-                time.sleep(0.3)  # the tail of the sentence through the monitor
+                s.sound.say(speech)
             finally:
                 s.xdotool("keyup", "space", "shift", "ctrl")
 
@@ -45,6 +47,10 @@ class PushToTalkTest(unittest.TestCase):
             self.assertEqual(len(history), 1)
             self.assertIn(DICTATED, history[0]["text"])
             s.driver.wait_for(f"return document.body.textContent.includes('{DICTATED}')", timeout=15)
+
+            # The text went into the focused field, and the clipboard was given back.
+            self.assertEqual(target.wait_for_text(lambda text: text != ""), state["lastTranscript"])
+            self.assertEqual(s.clipboard_text(), EARLIER)
 
             s.to_window("overlay")
             self.assertEqual(s.driver.execute("return window.__pillSeen"),

@@ -5,7 +5,6 @@ import os
 import select
 import subprocess
 import sys
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -26,8 +25,10 @@ class ShortcutTakenTest(unittest.TestCase):
                 s.start_app()
                 s.finish_onboarding()
                 s.wait_for_log("Hotkey watcher failed to start: ")
-                time.sleep(1.0)  # a press while the other client holds it reaches the other client
+                # A press while the other client holds the combination reaches that client alone.
                 s.xdotool("key", "ctrl+shift+space")
+                ready, _, _ = select.select([grabber.stdout], [], [], 15)
+                self.assertTrue(ready and grabber.stdout.readline().strip() == "pressed")
                 self.assertNotIn("Hotkey watcher ready", s.log_text())
                 self.assertEqual(s.status(), "idle")
                 grabber.stdin.write("release\n")

@@ -1,3 +1,4 @@
+// Guards the X11 clipboard on a private X server: serving, reading, targets and ownership changes.
 #include "platform/x11_clipboard.h"
 
 #include <gtest/gtest.h>
@@ -28,19 +29,11 @@ using testing::XvfbServer;
 const std::string kNotAvailable =
     "Clipboard error: The clipboard contents were not available in the requested format or the clipboard is empty.";
 
-class X11ClipboardTest : public ::testing::Test {
+class X11ClipboardTest : public testing::XvfbSuite {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    server_ = XvfbServer::start(&error).release();
-    ASSERT_NE(server_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_NE(server_, nullptr);
+    XvfbSuite::SetUp();
+    if (HasFatalFailure()) return;
     auto d = platform::x11::open_display();
     ASSERT_TRUE(d.ok());
     watcher = std::move(*d);
@@ -68,13 +61,10 @@ class X11ClipboardTest : public ::testing::Test {
     return child;
   }
 
-  static XvfbServer* server_;
   platform::x11::DisplayPtr watcher;  // looks at who owns the selection
   TempDir dir;
   int files = 0;
 };
-
-XvfbServer* X11ClipboardTest::server_ = nullptr;
 
 TEST_F(X11ClipboardTest, ServesItsTextInEveryTextTarget) {
   X11Clipboard clipboard;

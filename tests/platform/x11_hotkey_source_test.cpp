@@ -29,19 +29,11 @@ constexpr uint32_t kCtrlShift = kModControl | kModShift;
 constexpr int32_t kVkSpace = 0x20;
 constexpr int32_t kVkF9 = 0x78;
 
-class X11Hotkeys : public ::testing::Test {
+class X11Hotkeys : public testing::XvfbSuite {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    server_ = XvfbServer::start(&error).release();
-    ASSERT_NE(server_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_NE(server_, nullptr);
+    XvfbSuite::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(keyboard.ok());
   }
 
@@ -69,11 +61,8 @@ class X11Hotkeys : public ::testing::Test {
         span);
   }
 
-  static XvfbServer* server_;
   TestKeyboard keyboard;
 };
-
-XvfbServer* X11Hotkeys::server_ = nullptr;
 
 TEST_F(X11Hotkeys, OnePressPerHoldAndTheReleaseFollowsTheMainKey) {
   X11HotkeySource source;

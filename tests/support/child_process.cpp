@@ -1,3 +1,4 @@
+// Programs run beside the tests: started, waited for with a bound and stopped by process id.
 #include "support/child_process.h"
 
 #include <fcntl.h>

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "support/test_support.h"
 
 namespace tavrin::testing {
@@ -28,6 +30,24 @@ class XvfbServer {
   pid_t pid_;
   std::string display_;
   std::optional<ScopedEnv> env_;
+};
+
+// A test suite whose tests share one private X server, started before the first test and
+// stopped after the last; each test fails at once when the server did not come up.
+class XvfbSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    server_ = XvfbServer::start(&error).release();
+    ASSERT_NE(server_, nullptr) << error;
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override { ASSERT_NE(server_, nullptr); }
+
+  static inline XvfbServer* server_ = nullptr;
 };
 
 }  // namespace tavrin::testing

@@ -418,5 +418,47 @@ TEST(DownloadSettingsTest, BuiltInTableUsesTheHostedFiles) {
   EXPECT_EQ(s.low_speed_time_secs, 30);
 }
 
+TEST(DownloadSettingsTest, SourcesFromJsonReplaceOnlyTheProfilesNamed) {
+  const std::string digest(64, 'a');
+  auto s = download_settings_from_json(R"({"caFile": "/tmp/ca.pem", "sources": {"small":
+      {"url": "https://127.0.0.1:4443/m.bin", "expectedSize": 42, "expectedSha256": ")" + digest + R"("}}})");
+  ASSERT_TRUE(s.ok()) << s.error().display();
+  EXPECT_EQ(s->sources[0].url, "https://127.0.0.1:4443/m.bin");
+  EXPECT_EQ(s->sources[0].expected_size, 42u);
+  EXPECT_EQ(s->sources[0].expected_sha256, digest);
+  EXPECT_EQ(s->sources[1].url, DownloadSettings::builtin().sources[1].url);
+  EXPECT_EQ(s->ca_file, "/tmp/ca.pem");
+  EXPECT_EQ(s->low_speed_time_secs, 30);
+
+  auto empty = download_settings_from_json("{}");
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty->sources[2].url, DownloadSettings::builtin().sources[2].url);
+  EXPECT_FALSE(empty->ca_file.has_value());
+}
+
+TEST(DownloadSettingsTest, SourcesFromJsonRefuseWhatWouldWeakenTheChecks) {
+  const std::string digest(64, 'a');
+  const auto with = [&](const std::string& name, const std::string& url, const std::string& sha) {
+    return R"({"sources": {")" + name + R"(": {"url": ")" + url + R"(", "expectedSize": 1, "expectedSha256": ")" +
+           sha + R"("}}})";
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"not json", "Model sources: not a JSON object"},
+      {"[]", "Model sources: not a JSON object"},
+      {R"({"sources": []})", "Model sources: \"sources\" is not an object"},
+      {with("tiny", "https://h/m", digest), "Model sources: unknown profile tiny"},
+      {with("small", "http://h/m", digest), "Model sources: small is not served over https"},
+      {with("small", "https://h/m", std::string(63, 'a')), "Model sources: small has no lower-case SHA-256 digest"},
+      {with("small", "https://h/m", std::string(64, 'A')), "Model sources: small has no lower-case SHA-256 digest"},
+      {R"({"sources": {"small": {"url": "https://h/m", "expectedSize": 1}}})", "Model sources: missing field"},
+      {R"({"caFile": 3})", "Model sources: invalid type"},
+  };
+  for (const auto& [text, message] : cases) {
+    auto s = download_settings_from_json(text);
+    ASSERT_FALSE(s.ok()) << text;
+    EXPECT_TRUE(s.error().display().starts_with(message)) << text << ": " << s.error().display();
+  }
+}
+
 }  // namespace
 }  // namespace tavrin

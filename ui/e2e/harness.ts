@@ -1,6 +1,6 @@
 // Launches Chromium and opens windows of the application as pages wired to the stand-in bridge.
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
-import { inject } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, inject } from "vitest";
 import type { MockOptions } from "../mock/bridge";
 
 const CHROMIUM = process.env.TAVRIN_CHROMIUM ?? "/usr/bin/chromium";
@@ -37,6 +37,29 @@ export async function newApp(browser: Browser, colorScheme: "light" | "dark" = "
   const context = await browser.newContext({ colorScheme, viewport: SIZES.main });
   context.setDefaultTimeout(5_000);
   return context;
+}
+
+/** One browser for the file and a fresh application context for each test, closed after it. */
+export function useApp(): { readonly context: BrowserContext } {
+  let browser: Browser | undefined;
+  let context: BrowserContext | undefined;
+  beforeAll(async () => {
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+  });
+  beforeEach(async () => {
+    context = await newApp(browser!);
+  });
+  afterEach(async () => {
+    await context?.close();
+  });
+  return {
+    get context() {
+      return context!;
+    },
+  };
 }
 
 /** Opens the page as the window with the given label. */

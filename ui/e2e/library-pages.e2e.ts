@@ -1,23 +1,9 @@
 // The library pages in Chromium on the stand-in bridge: layout rules, the editors' keyboard and pointer handling.
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { defaultSettings } from "../mock/bridge";
-import { launchBrowser, newApp, openWindow, pageErrors } from "./harness";
+import { openWindow, pageErrors, useApp } from "./harness";
 
-let browser: Browser;
-let context: BrowserContext;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  context = await newApp(browser);
-});
-afterEach(async () => {
-  await context?.close();
-});
+const app = useApp();
 
 const calls = (page: Page, cmd: string) =>
   page.evaluate((c) => window.__tavrinMock!.callsOf(c).map((call) => call.args), cmd);
@@ -36,7 +22,7 @@ describe("insights page", () => {
   };
 
   it("draws bars as shares of the chart height with a 4 px floor, and one card column when narrow", async () => {
-    const page = await openWindow(context, { label: "main", route: "/insights", backend: { stats } });
+    const page = await openWindow(app.context, { label: "main", route: "/insights", backend: { stats } });
     await page.waitForSelector(".bar-fill");
     const heights = await page.$$eval(".bar-fill", (bars) => bars.map((b) => b.getBoundingClientRect().height));
     const column = await page.$eval(".bar-col", (c) => c.getBoundingClientRect().height);
@@ -59,7 +45,7 @@ describe("insights page", () => {
 
 describe("dictionary editor", () => {
   it("Enter does not save, Escape does not close, a press inside then release on the backdrop keeps it open", async () => {
-    const page = await openWindow(context, { label: "main", route: "/dictionary" });
+    const page = await openWindow(app.context, { label: "main", route: "/dictionary" });
     await page.click("text=Add word");
     await page.keyboard.type("jey es on");
     await page.keyboard.press("Enter");
@@ -81,7 +67,7 @@ describe("dictionary editor", () => {
   });
 
   it("saves an entry typed from the keyboard and lists it with the case mark", async () => {
-    const page = await openWindow(context, { label: "main", route: "/dictionary" });
+    const page = await openWindow(app.context, { label: "main", route: "/dictionary" });
     await page.click("text=Add word");
     await page.keyboard.type("tavrine ");
     await page.click("#dictionary-replacement");
@@ -99,7 +85,7 @@ describe("dictionary editor", () => {
 describe("snippets page", () => {
   it("keeps the content's line breaks in the expanded body and wraps long lines", async () => {
     const content = `Line one\n\n  indented ${"long ".repeat(60)}`;
-    const page = await openWindow(context, {
+    const page = await openWindow(app.context, {
       label: "main",
       route: "/snippets",
       backend: { snippets: [{ id: "a", cue: "sig", aliases: ["signature"], content }] },
@@ -118,7 +104,7 @@ describe("snippets page", () => {
 describe("audio file page", () => {
   it("is wider than the other pages and breaks a long file name", async () => {
     const long = `/recordings/${"x".repeat(300)}.wav`;
-    const page = await openWindow(context, { label: "main", route: "/audio", backend: { dialogPath: long } });
+    const page = await openWindow(app.context, { label: "main", route: "/audio", backend: { dialogPath: long } });
     await page.setViewportSize({ width: 1400, height: 800 });
     await page.click("text=Choose file");
     await page.waitForFunction(() => document.querySelector(".audio-file-name")?.textContent?.endsWith(".wav"));
@@ -131,7 +117,7 @@ describe("audio file page", () => {
 
 describe("settings dialog", () => {
   async function openSettings(options: Parameters<typeof openWindow>[1]) {
-    const page = await openWindow(context, options);
+    const page = await openWindow(app.context, options);
     await page.click('.rail-bottom [aria-label="Settings"]');
     await page.waitForSelector(".settings-modal .settings-footer");
     return page;

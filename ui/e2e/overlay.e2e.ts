@@ -1,22 +1,8 @@
 // The overlay window in Chromium: looks, right click, menu geometry and the resize order, navigation to main, theme.
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launchBrowser, newApp, openWindow, pageErrors } from "./harness";
+import type { Page } from "playwright-core";
+import { openWindow, pageErrors, useApp } from "./harness";
 
-let browser: Browser;
-let context: BrowserContext;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  context = await newApp(browser);
-});
-afterEach(async () => {
-  await context?.close();
-});
+const app = useApp();
 
 const setStatus = (page: Page, status: string) =>
   page.evaluate((s) => window.__tavrinMock!.emit("state-changed", { status: s, lastTranscript: null, errorMessage: null }), status);
@@ -33,7 +19,7 @@ const styleOf = (page: Page, selector: string, props: string[]) =>
 
 describe("overlay pill", () => {
   it("shows each status's look with its animation and label", async () => {
-    const page = await openWindow(context, { label: "overlay" });
+    const page = await openWindow(app.context, { label: "overlay" });
     const cases = [
       ["idle", "Tavrin", "rgb(16, 185, 129)", "none", "rgba(34, 197, 94, 0.85)"],
       ["recording", "Recording", "rgb(239, 68, 68)", "overlayWave", "rgba(239, 68, 68, 0.36)"],
@@ -75,7 +61,7 @@ describe("overlay pill", () => {
   });
 
   it("cancels the system menu on every right click while the pill's own menu opens, never in the small window", async () => {
-    const page = await openWindow(context, { label: "overlay" });
+    const page = await openWindow(app.context, { label: "overlay" });
     await page.evaluate(() => {
       const w = window as Window & { __seen?: boolean[]; __drawnSmall?: boolean };
       w.__seen = [];
@@ -101,7 +87,7 @@ describe("overlay pill", () => {
   });
 
   it("lays the pill and the menu out inside the window, the menu ending at 300 px", async () => {
-    const page = await openWindow(context, { label: "overlay" });
+    const page = await openWindow(app.context, { label: "overlay" });
     await page.click(".overlay-pill", { button: "right" });
     await page.waitForSelector(".overlay-menu");
     const box = async (sel: string) => (await page.$(sel))!.boundingBox();
@@ -116,7 +102,7 @@ describe("overlay pill", () => {
 
   it("keeps every surface but the pill and menu transparent, in both themes", async () => {
     for (const scheme of ["light", "dark"] as const) {
-      const page = await openWindow(context, { label: "overlay", colorScheme: scheme });
+      const page = await openWindow(app.context, { label: "overlay", colorScheme: scheme });
       expect(await page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(scheme === "dark");
       for (const sel of ["html", "body", "#root", ".overlay-root"]) {
         expect((await styleOf(page, sel, ["background-color"]))["background-color"]).toBe("rgba(0, 0, 0, 0)");
@@ -130,8 +116,8 @@ describe("overlay pill", () => {
 
 describe("overlay and main window together", () => {
   it("brings up main and sends navigate-to to main only, at least 80 ms after the focus", async () => {
-    const main = await openWindow(context, { label: "main" });
-    const overlay = await openWindow(context, { label: "overlay" });
+    const main = await openWindow(app.context, { label: "main" });
+    const overlay = await openWindow(app.context, { label: "overlay" });
     await overlay.click(".overlay-pill", { button: "right" });
     await overlay.locator(".overlay-menu-item").nth(2).click();
     await main.waitForFunction(() => window.__tavrinMock!.delivered.some((e) => e.event === "navigate-to"));
@@ -147,8 +133,8 @@ describe("overlay and main window together", () => {
   });
 
   it("takes the theme saved in the other window without reloading, and follows the system when it is removed", async () => {
-    const main = await openWindow(context, { label: "main" });
-    const overlay = await openWindow(context, { label: "overlay" });
+    const main = await openWindow(app.context, { label: "main" });
+    const overlay = await openWindow(app.context, { label: "overlay" });
     const overlayDark = () => overlay.evaluate(() => document.documentElement.classList.contains("dark"));
     await overlay.evaluate(() => ((window as Window & { __marker?: number }).__marker = 1));
     await main.evaluate(() => localStorage.setItem("tavrin-theme", "dark"));

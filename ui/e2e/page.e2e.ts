@@ -1,24 +1,10 @@
 // The built page and the shared stylesheet in Chromium: the document, the policy, tokens and the breakpoint.
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launchBrowser, newApp, openWindow, pageErrors } from "./harness";
+import type { Page } from "playwright-core";
+import { openWindow, pageErrors, useApp } from "./harness";
 
-let browser: Browser;
-let context: BrowserContext;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  context = await newApp(browser);
-});
-afterEach(async () => {
-  await context?.close();
-});
+const app = useApp();
 
 /** A token resolved to the colour it paints with. */
 const token = (page: Page, name: string) =>
@@ -48,7 +34,7 @@ describe("built page", () => {
   });
 
   it("loads under the application's content policy without errors", async () => {
-    const page = await openWindow(context, { label: "main" });
+    const page = await openWindow(app.context, { label: "main" });
     await page.waitForSelector(".app-shell");
     expect(pageErrors(page)).toEqual([]);
   });
@@ -56,7 +42,7 @@ describe("built page", () => {
 
 describe("design tokens", () => {
   it("keeps the status colours in both themes and switches the surfaces", async () => {
-    const page = await openWindow(context, { label: "main" });
+    const page = await openWindow(app.context, { label: "main" });
     const read = async () => ({
       accent: await token(page, "--accent"),
       danger: await token(page, "--danger"),
@@ -79,7 +65,7 @@ describe("design tokens", () => {
   });
 
   it("narrows the page frame at 760 px and below", async () => {
-    const page = await openWindow(context, { label: "main", route: "/insights" });
+    const page = await openWindow(app.context, { label: "main", route: "/insights" });
     await page.waitForSelector(".page-inner");
     const padding = () => page.$eval(".page-inner", (el) => getComputedStyle(el).padding);
     for (const [width, expected] of [
@@ -94,7 +80,7 @@ describe("design tokens", () => {
   });
 
   it("draws the shared controls from the tokens", async () => {
-    const page = await openWindow(context, { label: "main" });
+    const page = await openWindow(app.context, { label: "main" });
     const looks = await page.evaluate(() => {
       const host = document.createElement("div");
       const make = (tag: string, cls: string, attrs: Record<string, string> = {}) => {

@@ -1,36 +1,22 @@
 // The main window in Chromium on the stand-in bridge: wizard to shell, keyboard, palette, layout, recorder keys.
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launchBrowser, newApp, openWindow, pageErrors } from "./harness";
+import type { Page } from "playwright-core";
+import { openWindow, pageErrors, useApp } from "./harness";
 
-let browser: Browser;
-let context: BrowserContext;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  context = await newApp(browser);
-});
-afterEach(async () => {
-  await context?.close();
-});
+const app = useApp();
 
 const columns = (page: Page, selector: string) =>
   page.$eval(selector, (el) => getComputedStyle(el).gridTemplateColumns.split(" ").length);
 
 /** Makes the page see another `navigator.platform` before its script runs. */
 async function withPlatform(platform: string) {
-  await context.addInitScript((p) => {
+  await app.context.addInitScript((p) => {
     Object.defineProperty(Navigator.prototype, "platform", { get: () => p, configurable: true });
   }, platform);
 }
 
 describe("first start", () => {
   it("goes through the wizard with a live download and lands on the home page", async () => {
-    const page = await openWindow(context, { label: "main", backend: { onboardingCompleted: false } });
+    const page = await openWindow(app.context, { label: "main", backend: { onboardingCompleted: false } });
     await page.waitForSelector(".onboarding-frame");
     expect(await page.$(".rail")).toBeNull();
     // The download answers only when the test says so, and sends progress meanwhile.
@@ -91,7 +77,7 @@ describe("first start", () => {
   });
 
   it("stacks the wizard's grids in one column at 760 px and below", async () => {
-    const page = await openWindow(context, { label: "main", backend: { onboardingCompleted: false } });
+    const page = await openWindow(app.context, { label: "main", backend: { onboardingCompleted: false } });
     await page.waitForSelector(".onboarding-grid");
     for (const [width, expected] of [
       [900, 3],
@@ -107,7 +93,7 @@ describe("first start", () => {
 
 describe("shell", () => {
   it("toggles the palette with Ctrl+K and keeps the text through Escape", async () => {
-    const page = await openWindow(context, { label: "main" });
+    const page = await openWindow(app.context, { label: "main" });
     await page.waitForSelector(".app-shell");
     await page.keyboard.press("Control+k");
     await page.waitForSelector(".command-search input:focus");
@@ -126,7 +112,7 @@ describe("shell", () => {
   });
 
   it("hides the palette trigger at 760 px and keeps brand and status", async () => {
-    const page = await openWindow(context, { label: "main" });
+    const page = await openWindow(app.context, { label: "main" });
     await page.waitForSelector(".topbar");
     expect(await page.isVisible(".command-trigger")).toBe(true);
     await page.setViewportSize({ width: 760, height: 620 });
@@ -138,7 +124,7 @@ describe("shell", () => {
   });
 
   it("colours the status pill and the record button by status", async () => {
-    const page = await openWindow(context, { label: "main" });
+    const page = await openWindow(app.context, { label: "main" });
     await page.waitForSelector(".record-btn");
     const looks = async () => ({
       pill: await page.$eval(".status-pill", (el) => getComputedStyle(el).color),
@@ -158,7 +144,7 @@ describe("shell", () => {
   });
 
   it("asks before deleting a transcript, over the page, and Escape only answers no", async () => {
-    const page = await openWindow(context, {
+    const page = await openWindow(app.context, {
       label: "main",
       backend: {
         transcripts: [{ id: "a", text: "hello there", wordCount: 2, durationMs: 900, createdAt: "2026-01-02T10:00:00Z" }],
@@ -186,7 +172,7 @@ describe("shortcut recorder keys", () => {
   ] as const) {
     it(`records Ctrl, Shift, Space on ${platform}`, async () => {
       await withPlatform(platform);
-      const page = await openWindow(context, { label: "main", backend: { onboardingCompleted: false } });
+      const page = await openWindow(app.context, { label: "main", backend: { onboardingCompleted: false } });
       await page.click(".onboarding-actions .btn-primary");
       await page.click(".onboarding-actions .btn-primary");
       await page.waitForSelector(".hotkey-recorder");

@@ -1,3 +1,4 @@
+// The built-in phonetic corrections table.
 #include "transcription/postprocess/builtin_corrections.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// Dictionary replacement of heard phrases, with the built-in corrections.
 #include "transcription/postprocess/dictionary.h"
 
 #include <algorithm>

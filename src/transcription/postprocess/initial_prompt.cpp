@@ -1,3 +1,4 @@
+// The initial prompt for French dictation, built from the vocabulary profile and the dictionary.
 #include "transcription/postprocess/initial_prompt.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// The multi-phrase matcher used by the dictionary and the snippets.
 #include "transcription/postprocess/phrase_matcher.h"
 
 #include "app/unicode_text_icu.h"

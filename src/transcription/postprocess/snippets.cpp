@@ -1,3 +1,4 @@
+// Snippet expansion of spoken triggers into the stored text.
 #include "transcription/postprocess/snippets.h"
 
 #include <algorithm>

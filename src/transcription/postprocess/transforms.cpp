@@ -1,3 +1,4 @@
+// The text transforms of a raw transcript and the French number words.
 #include "transcription/postprocess/transforms.h"
 
 #include <unicode/uchar.h>

@@ -7,7 +7,7 @@ import type { DictionaryEntry } from "../core/types";
 import { newId } from "../core/uuid";
 import { useConfirm } from "../shell/ConfirmDialog";
 import { filterEntries } from "./dictionaryFilter";
-import { ModalBackdrop } from "./ModalBackdrop";
+import { EditorDialog, FormField, RowButtons, useEditorSession, type EditorSession } from "./EditorDialog";
 
 interface WorkingCopy {
   id: string;
@@ -16,21 +16,17 @@ interface WorkingCopy {
   caseSensitive: boolean;
 }
 
-interface Editor {
-  /** Each opening is its own session: a save's answer reaches only the session that sent it. */
-  session: number;
+interface Editor extends EditorSession {
   copy: WorkingCopy;
-  error: string | null;
 }
 
 export function DictionaryPage() {
   const t = useTranslate();
   const confirm = useConfirm();
   const alive = useRef(true);
-  const sessions = useRef(0);
   const [entries, setEntries] = useState<DictionaryEntry[]>([]);
   const [search, setSearch] = useState("");
-  const [editor, setEditor] = useState<Editor | null>(null);
+  const { editor, setEditor, open: openEditor, close, inSession: sameSession } = useEditorSession<Editor>();
 
   const reload = useCallback(() => {
     getDictionaryEntries().then(
@@ -49,16 +45,13 @@ export function DictionaryPage() {
     };
   }, [reload]);
 
-  const open = (copy: WorkingCopy) => setEditor({ session: ++sessions.current, copy, error: null });
+  const open = (copy: WorkingCopy) => openEditor({ copy });
   const openNew = () => open({ id: newId(), phrase: "", replacement: "", caseSensitive: false });
   const openExisting = (e: DictionaryEntry) =>
     open({ id: e.id, phrase: e.phrase, replacement: e.replacement, caseSensitive: e.caseSensitive });
-  const close = () => setEditor(null);
 
   const edit = (change: Partial<WorkingCopy>) =>
     setEditor((ed) => (ed ? { ...ed, copy: { ...ed.copy, ...change } } : ed));
-  const sameSession = (session: number, apply: (ed: Editor) => Editor | null) =>
-    setEditor((ed) => (ed && ed.session === session ? apply(ed) : ed));
 
   const saveEditor = async () => {
     if (!editor) return;
@@ -121,82 +114,59 @@ export function DictionaryPage() {
               <span className="word-replacement">{entry.replacement}</span>
               {entry.caseSensitive && <span className="word-badge">Aa</span>}
               <span className="word-actions">
-                <button
-                  type="button"
-                  className="btn-icon"
-                  title={t("dictionary_edit")}
-                  aria-label={t("dictionary_edit")}
-                  onClick={() => openExisting(entry)}
-                >
-                  {t("dictionary_edit")}
-                </button>
-                <button
-                  type="button"
-                  className="btn-icon danger"
-                  title={t("dictionary_delete")}
-                  aria-label={t("dictionary_delete")}
-                  onClick={() => void remove(entry)}
-                >
-                  {t("dictionary_delete_short")}
-                </button>
+                <RowButtons
+                  editLabel={t("dictionary_edit")}
+                  deleteLabel={t("dictionary_delete")}
+                  deleteShort={t("dictionary_delete_short")}
+                  onEdit={() => openExisting(entry)}
+                  onDelete={() => void remove(entry)}
+                />
               </span>
             </div>
           ))}
         </div>
       )}
       {editor && (
-        <ModalBackdrop onClose={close}>
-          <div className="modal" role="dialog" aria-modal="true" aria-labelledby="dictionary-modal-title">
-            <h2 className="modal-title" id="dictionary-modal-title">
-              {t("dictionary_modal_title")}
-            </h2>
-            {editor.error !== null && <div className="error-banner">{editor.error}</div>}
-            <div className="form-group">
-              <label className="form-label" htmlFor="dictionary-phrase">
-                {t("dictionary_hears")}
-              </label>
+        <EditorDialog
+          titleId="dictionary-modal-title"
+          title={t("dictionary_modal_title")}
+          error={editor.error}
+          onClose={close}
+          onSave={() => void saveEditor()}
+          cancelLabel={t("dictionary_cancel")}
+          saveLabel={t("dictionary_save")}
+        >
+          <FormField id="dictionary-phrase" label={t("dictionary_hears")}>
+            <input
+              id="dictionary-phrase"
+              className="form-input"
+              autoFocus
+              placeholder={t("dictionary_hears_placeholder")}
+              value={editor.copy.phrase}
+              onChange={(e) => edit({ phrase: e.target.value })}
+            />
+          </FormField>
+          <FormField id="dictionary-replacement" label={t("dictionary_replace_with")}>
+            <input
+              id="dictionary-replacement"
+              className="form-input"
+              placeholder={t("dictionary_replace_placeholder")}
+              value={editor.copy.replacement}
+              onChange={(e) => edit({ replacement: e.target.value })}
+            />
+          </FormField>
+          <label className="toggle-row">
+            <span>{t("dictionary_case_sensitive")}</span>
+            <span className="toggle">
               <input
-                id="dictionary-phrase"
-                className="form-input"
-                autoFocus
-                placeholder={t("dictionary_hears_placeholder")}
-                value={editor.copy.phrase}
-                onChange={(e) => edit({ phrase: e.target.value })}
+                type="checkbox"
+                checked={editor.copy.caseSensitive}
+                onChange={(e) => edit({ caseSensitive: e.target.checked })}
               />
-            </div>
-            <div className="form-group">
-              <label className="form-label" htmlFor="dictionary-replacement">
-                {t("dictionary_replace_with")}
-              </label>
-              <input
-                id="dictionary-replacement"
-                className="form-input"
-                placeholder={t("dictionary_replace_placeholder")}
-                value={editor.copy.replacement}
-                onChange={(e) => edit({ replacement: e.target.value })}
-              />
-            </div>
-            <label className="toggle-row">
-              <span>{t("dictionary_case_sensitive")}</span>
-              <span className="toggle">
-                <input
-                  type="checkbox"
-                  checked={editor.copy.caseSensitive}
-                  onChange={(e) => edit({ caseSensitive: e.target.checked })}
-                />
-                <span className="toggle-track" />
-              </span>
-            </label>
-            <div className="modal-footer">
-              <button type="button" className="btn btn-ghost" onClick={close}>
-                {t("dictionary_cancel")}
-              </button>
-              <button type="button" className="btn btn-primary" onClick={() => void saveEditor()}>
-                {t("dictionary_save")}
-              </button>
-            </div>
-          </div>
-        </ModalBackdrop>
+              <span className="toggle-track" />
+            </span>
+          </label>
+        </EditorDialog>
       )}
     </div>
   );

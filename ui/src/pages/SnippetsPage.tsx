@@ -6,19 +6,16 @@ import { rejectionText } from "../core/native";
 import type { Snippet } from "../core/types";
 import { newId } from "../core/uuid";
 import { useConfirm } from "../shell/ConfirmDialog";
-import { ModalBackdrop } from "./ModalBackdrop";
+import { EditorDialog, FormField, RowButtons, useEditorSession, type EditorSession } from "./EditorDialog";
 import { parseAliases } from "./snippetAliases";
 
 export const SNIPPET_NOT_FOUND = "Error: Snippet saved but not found in local database.";
 
-interface Editor {
-  /** Each opening is its own session: a save's outcome reaches only the session that started it. */
-  session: number;
+interface Editor extends EditorSession {
   id: string;
   cue: string;
   aliasText: string;
   content: string;
-  error: string | null;
   saving: boolean;
 }
 
@@ -26,10 +23,9 @@ export function SnippetsPage() {
   const t = useTranslate();
   const confirm = useConfirm();
   const alive = useRef(true);
-  const sessions = useRef(0);
   const [snippets, setSnippets] = useState<Snippet[]>([]);
   const [expanded, setExpanded] = useState<string | null>(null);
-  const [editor, setEditor] = useState<Editor | null>(null);
+  const { editor, setEditor, open, close, inSession } = useEditorSession<Editor>();
   // The error text outlives a closed editor until the next opening clears it.
   const setEditorError = (error: string) => setEditor((ed) => (ed ? { ...ed, error } : ed));
 
@@ -50,16 +46,11 @@ export function SnippetsPage() {
     };
   }, [loadList]);
 
-  const open = (s: Omit<Editor, "session" | "error" | "saving">) =>
-    setEditor({ ...s, session: ++sessions.current, error: null, saving: false });
-  const openNew = () => open({ id: newId(), cue: "", aliasText: "", content: "" });
+  const openNew = () => open({ id: newId(), cue: "", aliasText: "", content: "", saving: false });
   const openExisting = (s: Snippet) =>
-    open({ id: s.id, cue: s.cue, aliasText: (s.aliases ?? []).join("\n"), content: s.content });
-  const close = () => setEditor(null);
+    open({ id: s.id, cue: s.cue, aliasText: (s.aliases ?? []).join("\n"), content: s.content, saving: false });
   const edit = (change: Partial<Pick<Editor, "cue" | "aliasText" | "content">>) =>
     setEditor((ed) => (ed ? { ...ed, ...change } : ed));
-  const inSession = (session: number, apply: (ed: Editor) => Editor | null) =>
-    setEditor((ed) => (ed && ed.session === session ? apply(ed) : ed));
 
   const save = async () => {
     if (!editor || editor.saving) return;
@@ -127,24 +118,13 @@ export function SnippetsPage() {
                     {aliases.length > 0 && <div className="snippet-aliases">{aliases.join(" / ")}</div>}
                   </div>
                   <div className="snippet-head-right">
-                    <button
-                      type="button"
-                      className="btn-icon"
-                      title={t("snippets_edit")}
-                      aria-label={t("snippets_edit")}
-                      onClick={() => openExisting(s)}
-                    >
-                      {t("snippets_edit")}
-                    </button>
-                    <button
-                      type="button"
-                      className="btn-icon danger"
-                      title={t("snippets_delete")}
-                      aria-label={t("snippets_delete")}
-                      onClick={() => void remove(s)}
-                    >
-                      {t("snippets_delete_short")}
-                    </button>
+                    <RowButtons
+                      editLabel={t("snippets_edit")}
+                      deleteLabel={t("snippets_delete")}
+                      deleteShort={t("snippets_delete_short")}
+                      onEdit={() => openExisting(s)}
+                      onDelete={() => void remove(s)}
+                    />
                     <span className="snippet-marker">{isOpen ? t("snippets_collapse") : t("snippets_expand")}</span>
                   </div>
                 </div>
@@ -159,60 +139,45 @@ export function SnippetsPage() {
         </div>
       )}
       {editor && (
-        <ModalBackdrop onClose={close}>
-          <div className="modal" role="dialog" aria-modal="true" aria-labelledby="snippet-modal-title">
-            <h2 className="modal-title" id="snippet-modal-title">
-              {t("snippets_modal_title")}
-            </h2>
-            {editor.error !== null && <div className="error-banner">{editor.error}</div>}
-            <div className="form-group">
-              <label className="form-label" htmlFor="snippet-cue">
-                {t("snippets_keyword")}
-              </label>
-              <input
-                id="snippet-cue"
-                className="form-input"
-                autoFocus
-                placeholder={t("snippets_keyword_placeholder")}
-                value={editor.cue}
-                onChange={(e) => edit({ cue: e.target.value })}
-              />
-            </div>
-            <div className="form-group">
-              <label className="form-label" htmlFor="snippet-aliases">
-                {t("snippets_aliases")}
-              </label>
-              <textarea
-                id="snippet-aliases"
-                className="form-input snippet-aliases-input"
-                placeholder={t("snippets_aliases_placeholder")}
-                value={editor.aliasText}
-                onChange={(e) => edit({ aliasText: e.target.value })}
-              />
-              <div className="form-help">{t("snippets_aliases_help")}</div>
-            </div>
-            <div className="form-group">
-              <label className="form-label" htmlFor="snippet-content">
-                {t("snippets_expansion")}
-              </label>
-              <textarea
-                id="snippet-content"
-                className="form-input snippet-content-input"
-                placeholder={t("snippets_expansion_placeholder")}
-                value={editor.content}
-                onChange={(e) => edit({ content: e.target.value })}
-              />
-            </div>
-            <div className="modal-footer">
-              <button type="button" className="btn btn-ghost" onClick={close}>
-                {t("snippets_cancel")}
-              </button>
-              <button type="button" className="btn btn-primary" disabled={editor.saving} onClick={() => void save()}>
-                {editor.saving ? t("snippets_saving") : t("snippets_save")}
-              </button>
-            </div>
-          </div>
-        </ModalBackdrop>
+        <EditorDialog
+          titleId="snippet-modal-title"
+          title={t("snippets_modal_title")}
+          error={editor.error}
+          onClose={close}
+          onSave={() => void save()}
+          cancelLabel={t("snippets_cancel")}
+          saveLabel={editor.saving ? t("snippets_saving") : t("snippets_save")}
+          saveDisabled={editor.saving}
+        >
+          <FormField id="snippet-cue" label={t("snippets_keyword")}>
+            <input
+              id="snippet-cue"
+              className="form-input"
+              autoFocus
+              placeholder={t("snippets_keyword_placeholder")}
+              value={editor.cue}
+              onChange={(e) => edit({ cue: e.target.value })}
+            />
+          </FormField>
+          <FormField id="snippet-aliases" label={t("snippets_aliases")} help={t("snippets_aliases_help")}>
+            <textarea
+              id="snippet-aliases"
+              className="form-input snippet-aliases-input"
+              placeholder={t("snippets_aliases_placeholder")}
+              value={editor.aliasText}
+              onChange={(e) => edit({ aliasText: e.target.value })}
+            />
+          </FormField>
+          <FormField id="snippet-content" label={t("snippets_expansion")}>
+            <textarea
+              id="snippet-content"
+              className="form-input snippet-content-input"
+              placeholder={t("snippets_expansion_placeholder")}
+              value={editor.content}
+              onChange={(e) => edit({ content: e.target.value })}
+            />
+          </FormField>
+        </EditorDialog>
       )}
     </div>
   );
