@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   const bool automation = std::find(args.begin() + 1, args.end(), "--automation") != args.end();
 
+  platform::prepare_web_engine_environment();
   gdk_set_allowed_backends("x11");
   InstanceLock lock = acquire_instance_lock(instance_lock_path());
   if (lock.state == InstanceLock::State::Failed) {

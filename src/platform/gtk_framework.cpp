@@ -225,6 +225,13 @@ struct Callbacks {
   }
 };
 
+void prepare_web_engine_environment() {
+  // Our pages are small: painting them on the CPU is as fast as on the GPU, and where the GL is
+  // software (no GPU, remote or virtual sessions) it halves the first paint and spares the web
+  // process ~50 MB. A value set by the user ("0" keeps GPU painting) is left alone.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
+
 GtkFramework::GtkFramework(GtkFrameworkOptions options)
     : options_(std::move(options)), main_thread_(std::this_thread::get_id()) {
   std::error_code ec;
@@ -344,8 +351,24 @@ Status GtkFramework::create_window(const WindowConfig& config) {
   webkit_settings_set_enable_developer_extras(settings, g_getenv("TAVRIN_DEVTOOLS") != nullptr);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("TAVRIN_PAGE_CONSOLE") != nullptr);
   bool automated = options_.automation;
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
-                                         "settings", settings, "is-controlled-by-automation", automated, nullptr));
+  // Every window shows pages of our one origin: a later window's view shares the web process of
+  // the first one instead of starting its own (each keeps its own content manager and settings,
+  // so its label, bridge and grants stay its own).
+  WebKitWebView* related = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [label, other] : windows_) {
+      if (other->view != nullptr && (related == nullptr || label == "main")) related = other->view;
+    }
+  }
+  if (related != nullptr) {
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                           content, "settings", settings, nullptr));
+  } else {
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                           content, "settings", settings, "is-controlled-by-automation", automated,
+                                           nullptr));
+  }
   g_object_unref(settings);
   g_object_unref(content);
   if (config.transparent) {

@@ -37,6 +37,10 @@ struct GtkFrameworkOptions {
   std::filesystem::path dialog_answers; // when set, file dialogs take their answers from it
 };
 
+// Sets the web engine's environment for the web processes it starts; call first thing in main,
+// before any other thread exists.
+void prepare_web_engine_environment();
+
 class GtkFramework final : public Framework {
  public:
   // Call after gtk_init succeeded, on the thread that will run the main loop.
