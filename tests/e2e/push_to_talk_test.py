@@ -29,6 +29,11 @@ class PushToTalkTest(unittest.TestCase):
             s.to_window("overlay")
             s.driver.execute(PILL_WATCHER)
             s.to_window("main")
+            # The earlier text comes back after a restore delay that leaves the target application
+            # time to fetch the dictated text even on a loaded machine.
+            settings = s.call("get_settings")["ok"]
+            settings["clipboardRestoreMs"] = 2000
+            self.assertIn("ok", s.call("update_settings", {"settings": settings}))
             s.set_clipboard(EARLIER)
             target = s.open_paste_target()
 
