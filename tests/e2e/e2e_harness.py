@@ -190,6 +190,10 @@ class MicrophoneProbe:
         with self.lock:
             return 0.0 if self.first_loud is None else (self.samples - self.first_loud) / self.RATE
 
+    def wait_for_audio(self, seconds, timeout=30):
+        """Waits until `seconds` of audio, silent or not, have come through the microphone."""
+        wait_until(lambda: self.samples / self.RATE >= seconds, timeout, f"{seconds} s of audio from the microphone")
+
     def wait_for_sound(self, seconds, timeout=30):
         """Waits until `seconds` of audio have come through the microphone since it first heard sound."""
         wait_until(lambda: self.heard_seconds() >= seconds, timeout, f"{seconds} s of sound from the microphone")

@@ -27,7 +27,12 @@ class SilenceTest(unittest.TestCase):
             s.xdotool("keydown", "ctrl+shift+space")
             try:
                 s.wait_status("recording", timeout=20)
-                time.sleep(1.5)  # a recording long enough not to count as too short
+                # A recording long enough not to count as too short: 1.5 s of silence delivered.
+                probe = s.sound.listen()
+                try:
+                    probe.wait_for_audio(1.5)
+                finally:
+                    probe.stop()
             finally:
                 s.xdotool("keyup", "space", "shift", "ctrl")
             released = time.monotonic()
