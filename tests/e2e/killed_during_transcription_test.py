@@ -47,11 +47,18 @@ class KilledDuringTranscriptionTest(unittest.TestCase):
             s.start_app()
             s.wait_for_log("Hotkey watcher ready", timeout=30)
             self.assertEqual(s.call("get_onboarding_state")["ok"]["completed"], True)
-            self.assertEqual(s.call("get_recent_transcripts")["ok"], before)
+            # Every earlier row is there; the interrupted dictation is either gone or, when it
+            # finished in the instant between the status poll and the kill, kept whole in front.
+            after = s.call("get_recent_transcripts")["ok"]
+            if len(after) == len(before) + 1:
+                self.assertEqual(after[1:], before)
+                self.assertIn(DICTATED, after[0]["text"])
+            else:
+                self.assertEqual(after, before)
             self.assertEqual(s.status(), "idle")
 
             s.hold_shortcut_and_play(speech)
-            wait_until(lambda: len(s.call("get_recent_transcripts")["ok"]) == len(before) + 1, 90,
+            wait_until(lambda: len(s.call("get_recent_transcripts")["ok"]) == len(after) + 1, 90,
                        "the next transcript")
             self.assertIn(DICTATED, s.call("get_app_state")["ok"]["lastTranscript"] or "")
 
