@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>
 
 namespace tavrin::platform::x11 {
 
@@ -39,6 +40,19 @@ int handle_error(::Display* display, XErrorEvent* event) {
     previous = r.previous;
   }
   return previous != nullptr ? previous(display, event) : 0;
+}
+
+// The connection's own error hook: Xlib gives it every error it reads while waiting for a reply
+// (as XSync does) before any process-wide handler, so no other library's handler, set at any
+// moment from any thread, can take these errors from us. The text is filled in later, outside Xlib.
+int hook_error(::Display* display, xError* error, XExtCodes*, int* ret_code) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.errors.find(display);
+  if (it == r.errors.end()) return False;
+  it->second.push_back(XError{error->errorCode, error->majorCode, {}});
+  *ret_code = 0;
+  return True;
 }
 
 void install_handler() {
@@ -104,14 +118,25 @@ Result<DisplayPtr> open_display() {
     std::lock_guard lock(registry().mutex);
     registry().errors[display];
   }
+  if (XExtCodes* codes = XAddExtension(display)) XESetError(display, codes->extension, hook_error);
   return DisplayPtr(display);
 }
 
 std::vector<XError> take_errors(Display* display) {
-  std::lock_guard lock(registry().mutex);
-  auto it = registry().errors.find(display);
-  if (it == registry().errors.end()) return {};
-  return std::exchange(it->second, {});
+  std::vector<XError> errors;
+  {
+    std::lock_guard lock(registry().mutex);
+    auto it = registry().errors.find(display);
+    if (it == registry().errors.end()) return {};
+    errors = std::exchange(it->second, {});
+  }
+  for (XError& e : errors) {
+    if (!e.text.empty()) continue;
+    char message[256] = {0};
+    XGetErrorText(display, e.code, message, sizeof message - 1);
+    e.text = fmt::format("{} (os error {})", message, e.code);
+  }
+  return errors;
 }
 
 std::vector<XError> sync_and_take_errors(Display* display) {

@@ -10,17 +10,9 @@ import unittest
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_harness import PILL_WATCHER, E2ESession, wait_until  # noqa: E402
+from e2e_harness import DICTATED, FIND_BUTTON, PILL_WATCHER, E2ESession, wait_until  # noqa: E402
 
 BINARY = MODEL_WRITER = ""
-# What the synthetic model writes, after the text clean-up.
-DICTATED = "Bonjour le monde"
-
-FIND_BUTTON = """
-const [selector, labels] = arguments;
-return [...document.querySelectorAll(selector)].find(
-    b => labels.includes(b.getAttribute('aria-label')) || labels.includes(b.textContent.trim())) || null;
-"""
 
 # Every save indicator the page shows, in order (the saved one stays only 1.8 s).
 SAVE_WATCHER = """
@@ -46,10 +38,6 @@ DOWNLOAD = ["Telecharger .txt", "Download .txt"]
 
 
 class AudioFileTest(unittest.TestCase):
-    def click(self, s, selector, labels):
-        element = wait_until(lambda: s.driver.execute(FIND_BUTTON, [selector, labels]), 15, f"{labels}")
-        s.driver.click(next(iter(element.values())))
-
     def answer(self, line):
         """Queues the next dialog's answer; the program takes it when the dialog opens."""
         with open(self.answers, "a", encoding="utf-8") as f:
@@ -62,10 +50,10 @@ class AudioFileTest(unittest.TestCase):
     def transcribe(self, s, audio):
         name = os.path.basename(audio)
         self.answer(audio)
-        self.click(s, "button.btn-ghost:not([disabled])", CHOOSE)
+        s.click_button("button.btn-ghost:not([disabled])", CHOOSE)
         s.driver.wait_for(f"return document.querySelector('[data-testid=audio-file-name]').textContent === '{name}'",
                           timeout=15)
-        self.click(s, "button.btn-primary:not([disabled])", TRANSCRIBE)
+        s.click_button("button.btn-primary:not([disabled])", TRANSCRIBE)
         page = wait_until(lambda: (lambda p: p if p["text"] and not p["disabled"] or p["error"] else None)(
             s.driver.execute(PAGE)), 150, f"the transcript of {name}")
         self.assertIsNone(page["error"], name)
@@ -78,7 +66,7 @@ class AudioFileTest(unittest.TestCase):
     def save(self, s, answer):
         seen = len(s.driver.execute("return window.__saveSeen"))
         self.answer(answer)
-        self.click(s, "button.btn-ghost:not([disabled])", DOWNLOAD)
+        s.click_button("button.btn-ghost:not([disabled])", DOWNLOAD)
         wait_until(lambda: self.answered(), 15, "the save dialog")
         # The download button comes back once the save is over.
         wait_until(lambda: s.driver.execute(FIND_BUTTON, ["button.btn-ghost:not([disabled])", DOWNLOAD]), 15,
@@ -110,7 +98,7 @@ class AudioFileTest(unittest.TestCase):
             s.to_window("overlay")
             s.driver.execute(PILL_WATCHER)
             s.to_window("main")
-            self.click(s, "a.rail-button", ["Audio"])
+            s.click_button("a.rail-button", ["Audio"])
             s.driver.wait_for("return !!document.querySelector('textarea.audio-text')", timeout=15)
             s.driver.execute(SAVE_WATCHER)
 

@@ -23,6 +23,15 @@ sys.path.insert(0, os.path.join(HERE, "..", "desktop"))
 from desktop_servers import DesktopSession  # noqa: E402
 from webdriver import WebDriver, WebDriverError  # noqa: E402
 
+# What the synthetic model writes for any speech, after the text clean-up.
+DICTATED = "Bonjour le monde"
+
+FIND_BUTTON = """
+const [selector, labels] = arguments;
+return [...document.querySelectorAll(selector)].find(
+    b => labels.includes(b.getAttribute('aria-label')) || labels.includes(b.textContent.trim())) || null;
+"""
+
 CALL = """
 const [cmd, args, done] = arguments;
 window.__TAVRIN__.invoke(cmd, args).then(v => done({ok: v}), e => done({err: String(e)}));
@@ -363,6 +372,11 @@ class E2ESession:
     # The pages.
     def call(self, cmd, args=None):
         return self.driver.execute_async(CALL, [cmd, args or {}], timeout=30)
+
+    def click_button(self, selector, labels, timeout=15):
+        """Clicks the first button under `selector` whose accessible name or text is one of `labels`."""
+        element = wait_until(lambda: self.driver.execute(FIND_BUTTON, [selector, labels]), timeout, f"{labels}")
+        self.driver.click(next(iter(element.values())))
 
     def to_window(self, label):
         for handle in self.driver.request("GET", "/window/handles"):

@@ -7,10 +7,9 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_harness import E2ESession, wait_until  # noqa: E402
+from e2e_harness import DICTATED, E2ESession, wait_until  # noqa: E402
 
 BINARY = MODEL_WRITER = ""
-DICTATED = "Bonjour le monde"
 
 
 class KilledDuringTranscriptionTest(unittest.TestCase):

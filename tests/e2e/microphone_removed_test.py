@@ -10,10 +10,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_harness import E2ESession, wait_until  # noqa: E402
+from e2e_harness import DICTATED, E2ESession, wait_until  # noqa: E402
 
 BINARY = MODEL_WRITER = ""
-DICTATED = "Bonjour le monde"
 
 
 class MicrophoneRemovedTest(unittest.TestCase):

@@ -9,11 +9,9 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_harness import PILL_WATCHER, E2ESession  # noqa: E402
+from e2e_harness import DICTATED, PILL_WATCHER, E2ESession  # noqa: E402
 
 BINARY = MODEL_WRITER = ""
-# What the synthetic model writes, after the text clean-up.
-DICTATED = "Bonjour le monde"
 # What the user had copied before dictating.
 EARLIER = "Texte copié plus tôt, à garder"
 

@@ -10,10 +10,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_harness import E2ESession, wait_until  # noqa: E402
+from e2e_harness import DICTATED, E2ESession, wait_until  # noqa: E402
 
 BINARY = MODEL_WRITER = ""
-DICTATED = "Bonjour le monde"
 STREAM_ERROR = ("Audio stream error: The requested device is no longer available. "
                 "For example, it has been unplugged.")
 START_FAILED = "Erreur d\u00e9marrage enregistrement : Audio stream error: "

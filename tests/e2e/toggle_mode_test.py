@@ -6,35 +6,24 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_harness import E2ESession, wait_until  # noqa: E402
+from e2e_harness import DICTATED, E2ESession, wait_until  # noqa: E402
 
 BINARY = MODEL_WRITER = ""
-DICTATED = "Bonjour le monde"
-
-FIND_BUTTON = """
-const [selector, labels] = arguments;
-return [...document.querySelectorAll(selector)].find(
-    b => labels.includes(b.getAttribute('aria-label')) || labels.includes(b.textContent.trim())) || null;
-"""
 
 
 class ToggleModeTest(unittest.TestCase):
-    def click(self, s, selector, labels):
-        element = wait_until(lambda: s.driver.execute(FIND_BUTTON, [selector, labels]), 15, f"{labels}")
-        s.driver.click(next(iter(element.values())))
-
     def test_toggle_mode_from_the_settings_page(self):
         with E2ESession(BINARY, MODEL_WRITER) as s:
             speech = s.write_speech()
             s.finish_onboarding()
             s.wait_for_log("Hotkey watcher ready: cmdorctrl+shift+space (mode: Ptt)")
 
-            self.click(s, "button.rail-button", ["Paramètres", "Settings"])
+            s.click_button("button.rail-button", ["Paramètres", "Settings"])
             # The dialog draws before the stored settings arrive: choose toggle once the stored
             # push-to-talk shows as the active choice, as a user would see it.
-            self.click(s, "button.segmented-option.active[aria-pressed='true']",
+            s.click_button("button.segmented-option.active[aria-pressed='true']",
                        ["Maintenu", "Push-to-talk"])
-            self.click(s, "button.segmented-option", ["Bascule", "Toggle"])
+            s.click_button("button.segmented-option", ["Bascule", "Toggle"])
             wait_until(lambda: s.call("get_settings")["ok"]["hotkeyMode"] == "toggle", 15, "the saved mode")
             s.wait_for_log("(mode: Toggle)")
 

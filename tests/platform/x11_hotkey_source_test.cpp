@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <atomic>
 #include <thread>
 
 #include "dictation/shortcut_text.h"
@@ -184,6 +185,40 @@ TEST_F(X11Hotkeys, AHandlerSetLaterByAnotherLibraryDoesNotHideARefusal) {
   ASSERT_TRUE(retried.has_value()) << "the refusal went to the other library's handler";
   EXPECT_EQ(retried->kind, platform::HotkeyFailure::Kind::AlreadyRegistered);
   EXPECT_NE(after, count_foreign_error);  // ours took the front place back
+
+  XUngrabKey(other, f9, Mod1Mask, DefaultRootWindow(other));
+  XSync(other, False);
+}
+
+// GDK sets its handler again on every error trap it pushes, from the main thread, at any moment:
+// even with a handler swapped in while the grab waits for the server, the refusal is ours.
+TEST_F(X11Hotkeys, AHandlerSwappedInDuringTheGrabDoesNotHideARefusal) {
+  Display* other = keyboard.display();
+  const int f9 = static_cast<int>(keyboard.keycode("F9"));
+  XGrabKey(other, f9, Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+
+  X11HotkeySource source;
+  auto window = source.create_window();
+  ASSERT_TRUE(window.ok());
+  XErrorHandler ours = XSetErrorHandler(nullptr);
+  XSetErrorHandler(ours);
+  std::atomic<bool> stop{false};
+  std::thread toolkit([&] {
+    while (!stop.load()) {
+      XSetErrorHandler(count_foreign_error);
+      XSetErrorHandler(count_foreign_error);
+    }
+  });
+  int hidden = 0;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    auto refused = source.register_hotkey(*window, 4, kModAlt, kVkF9);
+    if (!refused.has_value() || refused->kind != platform::HotkeyFailure::Kind::AlreadyRegistered) ++hidden;
+  }
+  stop = true;
+  toolkit.join();
+  XSetErrorHandler(ours);
+  EXPECT_EQ(hidden, 0) << "refusals taken by the other handler";
 
   XUngrabKey(other, f9, Mod1Mask, DefaultRootWindow(other));
   XSync(other, False);
