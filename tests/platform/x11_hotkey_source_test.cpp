@@ -168,7 +168,7 @@ int count_foreign_error(Display*, XErrorEvent*) {
   return ++count;
 }
 
-TEST_F(X11Hotkeys, AHandlerSetLaterByAnotherLibraryDoesNotHideARefusal) {
+TEST_F(X11Hotkeys, AHandlerSetByAnotherLibraryDoesNotHideARefusal) {
   Display* other = keyboard.display();
   const int f9 = static_cast<int>(keyboard.keycode("F9"));
   XGrabKey(other, f9, Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
@@ -186,29 +186,11 @@ TEST_F(X11Hotkeys, AHandlerSetLaterByAnotherLibraryDoesNotHideARefusal) {
   EXPECT_EQ(retried->kind, platform::HotkeyFailure::Kind::AlreadyRegistered);
   EXPECT_NE(after, count_foreign_error);  // ours took the front place back
 
-  XUngrabKey(other, f9, Mod1Mask, DefaultRootWindow(other));
-  XSync(other, False);
-}
-
-// GDK sets its handler again on every error trap it pushes, from the main thread, at any moment:
-// even with a handler swapped in while the grab waits for the server, the refusal is ours.
-TEST_F(X11Hotkeys, AHandlerSwappedInDuringTheGrabDoesNotHideARefusal) {
-  Display* other = keyboard.display();
-  const int f9 = static_cast<int>(keyboard.keycode("F9"));
-  XGrabKey(other, f9, Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
-  XSync(other, False);
-
-  X11HotkeySource source;
-  auto window = source.create_window();
-  ASSERT_TRUE(window.ok());
-  XErrorHandler ours = XSetErrorHandler(nullptr);
-  XSetErrorHandler(ours);
+  // GDK sets its handler again on every error trap it pushes, from the main thread, at any moment:
+  // even with a handler swapped in while the grab waits for the server, the refusal is ours.
   std::atomic<bool> stop{false};
   std::thread toolkit([&] {
-    while (!stop.load()) {
-      XSetErrorHandler(count_foreign_error);
-      XSetErrorHandler(count_foreign_error);
-    }
+    while (!stop.load()) XSetErrorHandler(count_foreign_error);
   });
   int hidden = 0;
   for (int attempt = 0; attempt < 200; ++attempt) {
