@@ -4,14 +4,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include "audio/audio_servers.h"
+#include "support/x_server.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,7 +34,6 @@
 #include <unordered_set>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -66,45 +66,6 @@ int64_t realtime_us() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int out_fd = -1,
-            int keep_fd = -1) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  posix_spawn_file_actions_adddup2(&actions, devnull, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_fd >= 0 ? out_fd : devnull, 1);
-  posix_spawn_file_actions_adddup2(&actions, devnull, 2);
-  if (keep_fd >= 0) posix_spawn_file_actions_adddup2(&actions, keep_fd, keep_fd);  // clears CLOEXEC
-  std::vector<char*> args, envp;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(devnull);
-  return pid;
-}
-
-// One line from `fd` within `limit` (empty on timeout or end of file).
-std::string read_line(int fd, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  std::string data;
-  while (data.find('\n') == std::string::npos) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return {};
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    char buf[512];
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) return {};
-    data.append(buf, static_cast<size_t>(n));
-  }
-  data.resize(data.find('\n'));
-  return data;
-}
-
 // Waits for `pid` up to `limit`; true when it ended.
 bool wait_for_exit(pid_t pid, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
@@ -135,30 +96,19 @@ std::string read_text(const fs::path& path) {
 
 // --- the desktop session --------------------------------------------------------------------
 
+// The private X server and session bus the program starts in, stopped by their process ids.
 struct Desktop {
-  pid_t xvfb = -1, bus = -1;
-  std::string display, bus_address;
+  std::unique_ptr<tavrin::testing::XvfbServer> xvfb;
+  std::unique_ptr<tavrin::testing::DbusSession> bus;
   Display* x = nullptr;
 
   bool start() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                  "-noreset"},
-                 current_env(), -1, fds[1]);
-    ::close(fds[1]);
-    std::string number = read_line(fds[0], std::chrono::seconds(15));
-    ::close(fds[0]);
-    if (xvfb < 0 || number.empty()) return false;
-    display = ":" + number;
-
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    bus = spawn({"dbus-daemon", "--session", "--nofork", "--print-address"}, current_env(), fds[1]);
-    ::close(fds[1]);
-    bus_address = read_line(fds[0], std::chrono::seconds(15));
-    ::close(fds[0]);
-    if (bus < 0 || bus_address.empty()) return false;
-    x = XOpenDisplay(display.c_str());
+    std::string error;
+    xvfb = tavrin::testing::XvfbServer::start(&error);
+    if (xvfb == nullptr) return false;
+    bus = std::make_unique<tavrin::testing::DbusSession>();
+    if (!bus->ready()) return false;
+    x = XOpenDisplay(xvfb->display().c_str());
     // The program's windows come and go while they are looked at: such errors are expected.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     return x != nullptr;
@@ -167,15 +117,8 @@ struct Desktop {
   void stop() {
     if (x != nullptr) XCloseDisplay(x);
     x = nullptr;
-    stop_child(bus);
-    stop_child(xvfb);
-    bus = xvfb = -1;
-  }
-
-  static std::vector<std::string> current_env() {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    return env;
+    bus.reset();
+    xvfb.reset();
   }
 };
 
@@ -412,29 +355,23 @@ Run start_once(Desktop& desktop) {
   for (const char* sub : {"run", "data", "config", "cache", "home"}) fs::create_directories(root / sub);
   fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
 
-  std::vector<std::string> env;
-  for (const auto& e : Desktop::current_env()) {
-    static const char* replaced[] = {"DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "WAYLAND_DISPLAY=", "HOME=",
-                                     "XDG_RUNTIME_DIR=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=",
-                                     "NO_AT_BRIDGE=", "GTK_A11Y="};
-    if (std::none_of(std::begin(replaced), std::end(replaced), [&](const char* p) { return e.rfind(p, 0) == 0; })) {
-      env.push_back(e);
-    }
-  }
-  env.push_back("DISPLAY=" + desktop.display);
-  env.push_back("DBUS_SESSION_BUS_ADDRESS=" + desktop.bus_address);
-  env.push_back("NO_AT_BRIDGE=1");
-  env.push_back("GTK_A11Y=none");
-  env.push_back("HOME=" + (root / "home").string());
-  env.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
-  env.push_back("XDG_DATA_HOME=" + (root / "data").string());
-  env.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
-  env.push_back("XDG_CACHE_HOME=" + (root / "cache").string());
+  const tavrin::testing::EnvOverrides env = {
+      {"DISPLAY", desktop.xvfb->display()},
+      {"DBUS_SESSION_BUS_ADDRESS", desktop.bus->address()},
+      {"WAYLAND_DISPLAY", ""},
+      {"NO_AT_BRIDGE", "1"},
+      {"GTK_A11Y", "none"},
+      {"HOME", (root / "home").string()},
+      {"XDG_RUNTIME_DIR", (root / "run").string()},
+      {"XDG_DATA_HOME", (root / "data").string()},
+      {"XDG_CONFIG_HOME", (root / "config").string()},
+      {"XDG_CACHE_HOME", (root / "cache").string()},
+  };
   const fs::path logs = root / "data" / "Tavrin" / "logs";
 
   const int64_t exec_us = realtime_us();
   const auto exec = Clock::now();
-  pid_t pid = spawn({program()}, env);
+  pid_t pid = tavrin::testing::spawn_program({program()}, env);
   if (pid < 0) {
     run.error = "the program could not be started";
     fs::remove_all(root);
