@@ -62,6 +62,20 @@ class X11Hotkeys : public testing::XvfbSuite {
         span);
   }
 
+  // Another client grabs Alt+F9, plain (no lock variant); returns its key code.
+  int grab_alt_f9_elsewhere() {
+    Display* other = keyboard.display();
+    const int f9 = static_cast<int>(keyboard.keycode("F9"));
+    XGrabKey(other, f9, Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+    return f9;
+  }
+  void release_alt_f9_elsewhere(int f9) {
+    Display* other = keyboard.display();
+    XUngrabKey(other, f9, Mod1Mask, DefaultRootWindow(other));
+    XSync(other, False);
+  }
+
   TestKeyboard keyboard;
 };
 
@@ -132,11 +146,7 @@ TEST_F(X11Hotkeys, NumLockAndCapsLockDoNotHideThePress) {
 }
 
 TEST_F(X11Hotkeys, ACombinationAnotherClientHoldsIsRefusedAndLeavesNoGrab) {
-  // Another client grabs Alt+F9, plain (no lock variant).
-  Display* other = keyboard.display();
-  const int f9 = static_cast<int>(keyboard.keycode("F9"));
-  XGrabKey(other, f9, Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
-  XSync(other, False);
+  const int f9 = grab_alt_f9_elsewhere();
 
   X11HotkeySource source;
   auto window = source.create_window();
@@ -153,9 +163,8 @@ TEST_F(X11Hotkeys, ACombinationAnotherClientHoldsIsRefusedAndLeavesNoGrab) {
   EXPECT_TRUE(platform::x11::sync_and_take_errors(t).empty());
 
   // Once the other client lets go, the combination registers and works.
-  XUngrabKey(other, f9, Mod1Mask, DefaultRootWindow(other));
+  release_alt_f9_elsewhere(f9);
   XUngrabKey(t, f9, Mod1Mask | LockMask, DefaultRootWindow(t));
-  XSync(other, False);
   XSync(t, False);
   auto accepted = source.register_hotkey(*window, 3, kModAlt, kVkF9);
   ASSERT_FALSE(accepted.has_value()) << accepted->text;
@@ -169,10 +178,7 @@ int count_foreign_error(Display*, XErrorEvent*) {
 }
 
 TEST_F(X11Hotkeys, AHandlerSetByAnotherLibraryDoesNotHideARefusal) {
-  Display* other = keyboard.display();
-  const int f9 = static_cast<int>(keyboard.keycode("F9"));
-  XGrabKey(other, f9, Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
-  XSync(other, False);
+  const int f9 = grab_alt_f9_elsewhere();
 
   X11HotkeySource source;
   auto window = source.create_window();
@@ -201,9 +207,7 @@ TEST_F(X11Hotkeys, AHandlerSetByAnotherLibraryDoesNotHideARefusal) {
   toolkit.join();
   XSetErrorHandler(ours);
   EXPECT_EQ(hidden, 0) << "refusals taken by the other handler";
-
-  XUngrabKey(other, f9, Mod1Mask, DefaultRootWindow(other));
-  XSync(other, False);
+  release_alt_f9_elsewhere(f9);
 }
 
 TEST_F(X11Hotkeys, KeyStatesOfModifiers) {
