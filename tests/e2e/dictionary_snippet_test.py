@@ -50,7 +50,7 @@ class DictionarySnippetTest(unittest.TestCase):
             wait_until(lambda: s.call("get_snippets")["ok"], 15, "the saved snippet")
 
             s.hold_shortcut_and_play(speech)
-            wait_until(lambda: len(s.call("get_recent_transcripts")["ok"]) == 1, 90, "the transcript")
+            s.wait_for_transcripts(1, "the transcript")
             text = s.call("get_recent_transcripts")["ok"][0]["text"]
             self.assertIn("univers", text)
             self.assertNotIn("monde", text)

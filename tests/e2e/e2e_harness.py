@@ -415,6 +415,14 @@ class E2ESession:
     def wait_status(self, wanted, timeout=30):
         return wait_until(lambda: self.status() == wanted, timeout, f"status {wanted}")
 
+    def wait_for_transcripts(self, count, what="the transcript", timeout=90):
+        """Waits until the history holds `count` transcripts; the list, newest first."""
+        def rows():
+            found = self.call("get_recent_transcripts")["ok"]
+            return found if len(found) == count else None
+
+        return wait_until(rows, timeout, what)
+
     def usage_rows(self):
         """The usage rows as (event type, app name), oldest first, read from the database."""
         db = sqlite3.connect(f"file:{os.path.join(self.data_dir, 'tavrin.db')}?mode=ro", uri=True, timeout=10)

@@ -19,7 +19,7 @@ class KilledDuringTranscriptionTest(unittest.TestCase):
             s.finish_onboarding()
             s.wait_for_log("Tavrin ready. Hotkey: cmdorctrl+shift+space")
             s.hold_shortcut_and_play(speech)
-            wait_until(lambda: len(s.call("get_recent_transcripts")["ok"]) == 1, 90, "the first transcript")
+            s.wait_for_transcripts(1, "the first transcript")
             s.wait_status("idle", timeout=30)
             before = s.call("get_recent_transcripts")["ok"]
 
@@ -57,8 +57,7 @@ class KilledDuringTranscriptionTest(unittest.TestCase):
             self.assertEqual(s.status(), "idle")
 
             s.hold_shortcut_and_play(speech)
-            wait_until(lambda: len(s.call("get_recent_transcripts")["ok"]) == len(after) + 1, 90,
-                       "the next transcript")
+            s.wait_for_transcripts(len(after) + 1, "the next transcript")
             self.assertIn(DICTATED, s.call("get_app_state")["ok"]["lastTranscript"] or "")
 
 

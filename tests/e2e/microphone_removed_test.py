@@ -61,7 +61,7 @@ class MicrophoneRemovedTest(unittest.TestCase):
             self.assertGreaterEqual(time.monotonic() - failed, 5.0)
 
             self.dictate(s, speech)
-            wait_until(lambda: len(s.call("get_recent_transcripts")["ok"]) == 2, 90, "the second transcript")
+            s.wait_for_transcripts(2, "the second transcript")
             s.wait_status("idle", timeout=30)
             state = s.call("get_app_state")["ok"]
             self.assertIsNone(state["errorMessage"])

@@ -51,7 +51,7 @@ class OnboardingDownloadTest(unittest.TestCase):
             # The downloaded model is the one the next dictation uses.
             s.wait_for_log("Hotkey watcher ready", timeout=30)
             s.hold_shortcut_and_play(s.write_speech())
-            wait_until(lambda: len(s.call("get_recent_transcripts")["ok"]) == 1, 90, "the transcript")
+            s.wait_for_transcripts(1, "the transcript")
             self.assertIn(DICTATED, s.call("get_app_state")["ok"]["lastTranscript"] or "")
 
 

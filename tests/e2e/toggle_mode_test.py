@@ -34,7 +34,7 @@ class ToggleModeTest(unittest.TestCase):
             self.assertEqual(s.status(), "recording")  # no key held, and it records on
             s.xdotool("key", "ctrl+shift+space")
 
-            wait_until(lambda: len(s.call("get_recent_transcripts")["ok"]) == 1, 90, "the transcript")
+            s.wait_for_transcripts(1, "the transcript")
             s.wait_status("idle", timeout=30)
             state = s.call("get_app_state")["ok"]
             self.assertIsNone(state["errorMessage"])
