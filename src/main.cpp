@@ -28,6 +28,7 @@
 #include "platform/linux_process.h"
 #include "startup.h"
 #include "storage/database.h"
+#include "transcription/gpu_devices.h"
 #include "transcription/model_download.h"
 #include "wiring.h"
 
@@ -175,7 +176,8 @@ int main(int argc, char** argv) {
                               std::make_shared<platform::MprisMediaControl>(),
                               std::make_shared<platform::X11Clipboard>(),
                               std::make_shared<platform::XTestKeyInjector>(),
-                              std::make_shared<platform::X11HotkeySource>()};
+                              std::make_shared<platform::X11HotkeySource>(),
+                              std::make_shared<GgmlGpuDevices>()};
   AppHandle app(std::move(services), tasks, clock, tasks.timers());
   dispatcher = std::make_unique<Dispatcher>(app);
   register_all_commands(*dispatcher, std::move(*downloads));

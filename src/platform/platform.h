@@ -9,6 +9,7 @@
 #include "platform/audio_host.h"
 #include "platform/clipboard.h"
 #include "platform/framework.h"
+#include "platform/gpu_devices.h"
 #include "platform/hotkey_source.h"
 #include "platform/key_injector.h"
 #include "platform/media_control.h"
@@ -23,6 +24,8 @@ struct Platform {
   std::shared_ptr<KeyInjector> key_injector;
   // Used by the shortcut watcher's thread only, once that has started.
   std::shared_ptr<HotkeySource> hotkey_source;
+  // Asked by the model recommendation; none: no GPU to offer.
+  std::shared_ptr<GpuDevices> gpu_devices = nullptr;
 };
 
 }  // namespace tavrin::platform

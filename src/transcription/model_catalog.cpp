@@ -46,8 +46,12 @@ bool is_model_installed(const ModelDirs& dirs, WhisperModelProfile profile) {
   return path_has_metadata(dirs.resources / name);
 }
 
-std::pair<WhisperModelProfile, std::string> recommend_for_processor_count(unsigned count) {
-  if (count >= 8)
+namespace {
+constexpr unsigned kLargeProcessorCount = 8;
+}  // namespace
+
+std::pair<WhisperModelProfile, std::string> recommend_for_machine(unsigned count, bool has_gpu) {
+  if (has_gpu && count >= kLargeProcessorCount)
     return {WhisperModelProfile::Large,
             "GPU backend detected with enough CPU headroom; large gives the best accuracy if latency is acceptable."};
   if (count >= 6)
@@ -62,8 +66,10 @@ unsigned logical_processor_count() {
   return count > 0 ? static_cast<unsigned>(count) : 0;
 }
 
-std::pair<WhisperModelProfile, std::string> recommend_model_profile() {
-  return recommend_for_processor_count(logical_processor_count());
+std::pair<WhisperModelProfile, std::string> recommend_model_profile(platform::GpuDevices* gpus) {
+  const unsigned count = logical_processor_count();
+  const bool has_gpu = count >= kLargeProcessorCount && gpus != nullptr && !gpus->list().empty();
+  return recommend_for_machine(count, has_gpu);
 }
 
 Json to_json(const WhisperModelOption& o) {
@@ -88,8 +94,13 @@ Json to_json(const WhisperModelOptions& o) {
   return j;
 }
 
-WhisperModelOptions build_model_options(WhisperModelProfile active, const ModelDirs& dirs) {
-  auto [recommended, reason] = recommend_model_profile();
+WhisperModelOptions build_model_options(WhisperModelProfile active, const ModelDirs& dirs, platform::GpuDevices* gpus) {
+  return build_model_options(active, dirs, recommend_model_profile(gpus));
+}
+
+WhisperModelOptions build_model_options(WhisperModelProfile active, const ModelDirs& dirs,
+                                        std::pair<WhisperModelProfile, std::string> recommendation) {
+  auto& [recommended, reason] = recommendation;
   WhisperModelOptions out;
   for (auto profile : kAllProfiles) {
     const auto& info = model_profile_info(profile);

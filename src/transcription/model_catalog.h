@@ -11,6 +11,7 @@
 
 #include "app/json.h"
 #include "storage/records.h"
+#include "platform/gpu_devices.h"
 
 namespace tavrin {
 
@@ -37,10 +38,13 @@ bool path_has_metadata(const std::filesystem::path& path);
 // or else in the resource models folder. Any failure of the query counts as absent.
 bool is_model_installed(const ModelDirs& dirs, WhisperModelProfile profile);
 
-// The recommendation for a given logical processor count (0: unavailable).
-std::pair<WhisperModelProfile, std::string> recommend_for_processor_count(unsigned count);
-// The recommendation for this machine; reads the processor count on every call.
-std::pair<WhisperModelProfile, std::string> recommend_model_profile();
+// The recommendation for a machine with this logical processor count (0: unavailable), with or
+// without a GPU the speech engine can use: large needs both the GPU and 8 processors; otherwise
+// the count chooses between medium and small.
+std::pair<WhisperModelProfile, std::string> recommend_for_machine(unsigned processor_count, bool has_gpu);
+// The recommendation for this machine; reads the processor count on every call and asks
+// `gpus` (none: no GPU) only when the count is high enough for large to be in question.
+std::pair<WhisperModelProfile, std::string> recommend_model_profile(platform::GpuDevices* gpus);
 // The logical processor count the system reports (0 when unavailable).
 unsigned logical_processor_count();
 
@@ -63,6 +67,11 @@ struct WhisperModelOptions {
 Json to_json(const WhisperModelOption& option);
 Json to_json(const WhisperModelOptions& options);
 
-WhisperModelOptions build_model_options(WhisperModelProfile active, const ModelDirs& dirs);
+WhisperModelOptions build_model_options(WhisperModelProfile active, const ModelDirs& dirs,
+                                        platform::GpuDevices* gpus);
+// The same with a recommendation made beforehand: the commands make it before they take the
+// runtime lock, since the first look at the GPUs in a process can take a good part of a second.
+WhisperModelOptions build_model_options(WhisperModelProfile active, const ModelDirs& dirs,
+                                        std::pair<WhisperModelProfile, std::string> recommendation);
 
 }  // namespace tavrin

@@ -422,7 +422,7 @@ DownloadOutcome download_whisper_model(AppHandle& app, SharedRuntime& runtime, c
 
   std::lock_guard one_at_a_time(g_profile_downloads[static_cast<int>(profile)]);
   if (is_model_installed(dirs, profile)) {
-    outcome.options = build_model_options(active, dirs);
+    outcome.options = build_model_options(active, dirs, app.platform().gpu_devices.get());
     return outcome;
   }
 
@@ -455,7 +455,7 @@ DownloadOutcome download_whisper_model(AppHandle& app, SharedRuntime& runtime, c
     return outcome;
   }
   emit_download_progress(app, profile, fetched.received, fetched.announced, "complete", std::nullopt);
-  outcome.options = build_model_options(active, dirs);
+  outcome.options = build_model_options(active, dirs, app.platform().gpu_devices.get());
   return outcome;
 }
 

@@ -21,10 +21,9 @@ Json to_json(const OnboardingState& s) {
   return j;
 }
 
-OnboardingState read_onboarding_state(SharedRuntime::Guard& rt) {
+OnboardingState read_onboarding_state(SharedRuntime::Guard& rt, WhisperModelProfile recommended) {
   const WhisperModelProfile active = rt->settings.whisper_model_profile;
   const bool installed = is_model_installed(rt->model_dirs, active);
-  const WhisperModelProfile recommended = recommend_model_profile().first;
   std::optional<std::string> row;
   if (rt->db) row = get_setting(*rt->db, kOnboardingKey);
   OnboardingState state;
@@ -43,6 +42,8 @@ OnboardingOutcome complete_onboarding(AppHandle& app, SharedRuntime& runtime, co
     return outcome;
   }
 
+  // Asked before the lock: the first look at the GPUs in a process can take a while.
+  const WhisperModelProfile recommended = recommend_model_profile(app.platform().gpu_devices.get()).first;
   auto rt = runtime.lock();
   if (!is_model_installed(rt->model_dirs, *chosen)) {
     outcome.error = "Transcription model is not installed yet.";
@@ -72,7 +73,7 @@ OnboardingOutcome complete_onboarding(AppHandle& app, SharedRuntime& runtime, co
   state.completed = true;
   state.has_installed_model = true;
   state.active_profile = to_text(*chosen);
-  state.recommended_profile = to_text(recommend_model_profile().first);
+  state.recommended_profile = to_text(recommended);
   outcome.state = std::move(state);
   return outcome;
 }

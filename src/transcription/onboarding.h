@@ -17,8 +17,9 @@ struct OnboardingState {
 
 Json to_json(const OnboardingState& state);
 
-// The state for the runtime's settings and model folders.
-OnboardingState read_onboarding_state(SharedRuntime::Guard& runtime);
+// The state for the runtime's settings and model folders, with the recommended profile
+// (recommend_model_profile, asked before the runtime lock was taken).
+OnboardingState read_onboarding_state(SharedRuntime::Guard& runtime, WhisperModelProfile recommended);
 
 struct OnboardingOutcome {
   std::optional<OnboardingState> state;  // on success

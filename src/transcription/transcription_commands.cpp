@@ -8,11 +8,14 @@
 namespace tavrin {
 
 void register_transcription_commands(Dispatcher& dispatcher, DownloadSettings downloads) {
+  // The recommendation is made before the runtime lock is taken: the first look at the GPUs in
+  // a process sets up the GPU backend, which can take a good part of a second.
   dispatcher.add("get_whisper_model_options", [](CommandContext& ctx) -> CommandOutcome {
+    auto recommendation = recommend_model_profile(ctx.app().platform().gpu_devices.get());
     WhisperModelOptions options;
     {
       auto rt = ctx.runtime().lock();
-      options = build_model_options(rt->settings.whisper_model_profile, rt->model_dirs);
+      options = build_model_options(rt->settings.whisper_model_profile, rt->model_dirs, std::move(recommendation));
     }
     return to_json(options);
   });
@@ -25,10 +28,11 @@ void register_transcription_commands(Dispatcher& dispatcher, DownloadSettings do
   });
 
   dispatcher.add("get_onboarding_state", [](CommandContext& ctx) -> CommandOutcome {
+    const WhisperModelProfile recommended = recommend_model_profile(ctx.app().platform().gpu_devices.get()).first;
     OnboardingState state;
     {
       auto rt = ctx.runtime().lock();
-      state = read_onboarding_state(rt);
+      state = read_onboarding_state(rt, recommended);
     }
     return to_json(state);
   });

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "platform/fake_gpu_devices.h"
 #include "support/test_support.h"
 #include "transcription/transcription_commands.h"
 
@@ -13,19 +14,47 @@ namespace {
 
 using testing::TempDir;
 
-TEST(RecommendationTest, ByLogicalProcessorCount) {
-  const std::pair<unsigned, WhisperModelProfile> table[] = {
-      {64, WhisperModelProfile::Large}, {8, WhisperModelProfile::Large},  {7, WhisperModelProfile::Medium},
-      {6, WhisperModelProfile::Medium}, {5, WhisperModelProfile::Small},  {1, WhisperModelProfile::Small},
-      {0, WhisperModelProfile::Small},
+constexpr const char* kLargeReason =
+    "GPU backend detected with enough CPU headroom; large gives the best accuracy if latency is acceptable.";
+constexpr const char* kMediumReason =
+    "This machine has enough CPU cores for the balanced model without the heavier large model.";
+constexpr const char* kSmallReason = "Small is the safest choice for fast dictation and lower memory use on this system.";
+
+TEST(RecommendationTest, ByProcessorCountAndGpu) {
+  struct Case {
+    unsigned count;
+    bool gpu;
+    WhisperModelProfile profile;
+    const char* reason;
   };
-  for (auto [count, expected] : table) EXPECT_EQ(recommend_for_processor_count(count).first, expected) << count;
-  EXPECT_EQ(recommend_for_processor_count(8).second,
-            "GPU backend detected with enough CPU headroom; large gives the best accuracy if latency is acceptable.");
-  EXPECT_EQ(recommend_for_processor_count(6).second,
-            "This machine has enough CPU cores for the balanced model without the heavier large model.");
-  EXPECT_EQ(recommend_for_processor_count(0).second,
-            "Small is the safest choice for fast dictation and lower memory use on this system.");
+  const Case table[] = {
+      {64, true, WhisperModelProfile::Large, kLargeReason},   {8, true, WhisperModelProfile::Large, kLargeReason},
+      {64, false, WhisperModelProfile::Medium, kMediumReason}, {8, false, WhisperModelProfile::Medium, kMediumReason},
+      {7, true, WhisperModelProfile::Medium, kMediumReason},   {6, false, WhisperModelProfile::Medium, kMediumReason},
+      {5, true, WhisperModelProfile::Small, kSmallReason},     {1, false, WhisperModelProfile::Small, kSmallReason},
+      {0, true, WhisperModelProfile::Small, kSmallReason},     {0, false, WhisperModelProfile::Small, kSmallReason},
+  };
+  for (const Case& c : table) {
+    const auto [profile, reason] = recommend_for_machine(c.count, c.gpu);
+    EXPECT_EQ(profile, c.profile) << c.count << (c.gpu ? " with a GPU" : " without");
+    EXPECT_EQ(reason, c.reason) << c.count << (c.gpu ? " with a GPU" : " without");
+  }
+}
+
+// The machine's own processor count with a GPU list of the test's choosing: large only when the
+// list has a device, and the list is not asked for when the count rules large out anyway.
+TEST(RecommendationTest, AsksTheDeviceListOnlyWhenLargeIsInQuestion) {
+  const unsigned count = logical_processor_count();
+  for (bool gpu : {true, false}) {
+    platform::FakeGpuDevices gpus;
+    if (gpu) gpus.set({{"Vulkan0", "Test GPU", false}});
+    EXPECT_EQ(recommend_model_profile(&gpus), recommend_for_machine(count, gpu)) << gpu;
+    EXPECT_EQ(gpus.asked(), count >= 8 ? 1 : 0);
+    const auto options = build_model_options(WhisperModelProfile::Small, {}, &gpus);
+    EXPECT_EQ(options.recommended_profile, to_text(recommend_for_machine(count, gpu).first));
+    EXPECT_EQ(options.recommendation_reason, recommend_for_machine(count, gpu).second);
+  }
+  EXPECT_EQ(recommend_model_profile(nullptr), recommend_for_machine(count, false));
 }
 
 class InstalledTest : public ::testing::Test {
@@ -54,8 +83,9 @@ TEST_F(InstalledTest, EitherFolderAnyEntryButNotAPartialDownload) {
 
 TEST_F(InstalledTest, OptionsRecordAndItsJson) {
   put(resources() / "ggml-small.bin");
-  auto options = build_model_options(WhisperModelProfile::Large, {.downloaded = models(), .resources = resources()});
-  const auto [recommended, reason] = recommend_model_profile();
+  auto options =
+      build_model_options(WhisperModelProfile::Large, {.downloaded = models(), .resources = resources()}, nullptr);
+  const auto [recommended, reason] = recommend_model_profile(nullptr);
   Json j = to_json(options);
   EXPECT_EQ(j["activeProfile"], "large");
   EXPECT_EQ(j["recommendedProfile"], to_text(recommended));
@@ -89,6 +119,19 @@ TEST_F(InstalledTest, OptionsCommandUsesTheSettingsProfileAndNeverRejects) {
   ASSERT_TRUE(answer.resolved) << answer.json;
   EXPECT_EQ(answer.value()["activeProfile"], "medium");
   EXPECT_EQ(answer.value()["options"][1]["available"], false);
+
+  // The recommendation follows the platform's GPU list: none in the bundle, an empty one, a GPU.
+  const unsigned count = logical_processor_count();
+  EXPECT_EQ(answer.value()["recommendedProfile"], to_text(recommend_for_machine(count, false).first));
+  auto gpus = std::make_shared<platform::FakeGpuDevices>();
+  fake.app.platform().gpu_devices = gpus;
+  for (bool gpu : {false, true}) {
+    if (gpu) gpus->set({{"Vulkan0", "Integrated test GPU", true}});
+    auto with = fake.call("get_whisper_model_options");
+    ASSERT_TRUE(with.resolved) << with.json;
+    EXPECT_EQ(with.value()["recommendedProfile"], to_text(recommend_for_machine(count, gpu).first)) << gpu;
+    EXPECT_EQ(with.value()["recommendationReason"], recommend_for_machine(count, gpu).second) << gpu;
+  }
 }
 
 }  // namespace

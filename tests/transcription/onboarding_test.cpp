@@ -42,7 +42,7 @@ class OnboardingTest : public ::testing::Test {
     EXPECT_TRUE(answer.resolved);
     return answer.value();
   }
-  std::string recommended() { return to_text(recommend_model_profile().first); }
+  std::string recommended() { return to_text(recommend_model_profile(nullptr).first); }
 
   TempDir dir_;
   testing::FakeApp fake_;
