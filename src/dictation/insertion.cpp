@@ -33,6 +33,29 @@ Status confirm_clipboard(std::string_view dictated, const InsertionDevices& devi
   }
 }
 
+// The user's clipboard entry as saved before the paste: all of its forms, or its text alone.
+struct SavedClipboard {
+  std::optional<platform::ClipboardContents> contents;
+  std::optional<std::string> text;
+  bool empty() const { return !contents && !text; }
+};
+
+// A failure to save is dropped without a log, as the earlier text read's was: nothing is put back.
+SavedClipboard save_clipboard(platform::Clipboard& clipboard) {
+  SavedClipboard saved;
+  Result<platform::ClipboardContents> contents = clipboard.save_contents(kClipboardSaveLimits);
+  if (!contents) return saved;
+  if (!contents->over_limit) {
+    saved.contents = std::move(*contents);
+    return saved;
+  }
+  log_warn(kInsertionLogTarget,
+           "Clipboard contents over the save limit ({} MiB or {} ms); only their text will be restored",
+           kClipboardSaveLimits.bytes >> 20, kClipboardSaveLimits.time.count());
+  if (Result<std::string> text = clipboard.get_text(); text.ok()) saved.text = std::move(*text);
+  return saved;
+}
+
 }  // namespace
 
 InsertionWaits& real_insertion_waits() {
@@ -50,8 +73,7 @@ Status insert_text(std::string_view dictated, InsertionMode mode, uint64_t resto
                    const InsertionDevices& devices) {
   if (mode == InsertionMode::ClipboardOnly) return devices.clipboard.set_text(dictated);
 
-  std::optional<std::string> saved;
-  if (Result<std::string> previous = devices.clipboard.get_text(); previous.ok()) saved = std::move(*previous);
+  const SavedClipboard saved = save_clipboard(devices.clipboard);
 
   if (Status put = devices.clipboard.set_text(dictated); !put.ok()) return put;
   if (Status confirmed = confirm_clipboard(dictated, devices); !confirmed.ok()) return confirmed;
@@ -61,15 +83,17 @@ Status insert_text(std::string_view dictated, InsertionMode mode, uint64_t resto
   log_info(kInsertionLogTarget, "Direct paste attempted once via clipboard shortcut ({} chars)",
            text::char_count(text::trim(dictated)));
 
-  if (!saved) return {};
+  if (saved.empty()) return {};
   devices.waits.sleep(std::chrono::milliseconds(clamp_restore_delay(restore_delay_ms)));
-  // Put the earlier text back only over our own text: whatever the user copied since stays.
+  // Put the earlier entry back only over our own text: whatever the user copied since stays.
   Result<std::string> current = devices.clipboard.get_text();
   if (!current.ok() || *current != dictated) {
     log_info(kInsertionLogTarget, "Clipboard changed after direct paste; earlier text not restored");
     return {};
   }
-  if (Status restored = devices.clipboard.set_text(*saved); !restored.ok()) {
+  const Status restored =
+      saved.contents ? devices.clipboard.restore_contents(*saved.contents) : devices.clipboard.set_text(*saved.text);
+  if (!restored.ok()) {
     log_warn(kInsertionLogTarget, "Failed to restore clipboard after direct paste: {}", restored.error().display());
   }
   return {};

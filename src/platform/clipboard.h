@@ -1,10 +1,14 @@
 #pragma once
-// The system clipboard as the paste needs it: read its text, put a text on it. The X11
-// implementation lives beside this; FakeClipboard serves the tests.
+// The system clipboard as the paste needs it: read its text, put a text on it, save everything
+// it offers and put all of that back. The X11 implementation lives beside this; FakeClipboard
+// serves the tests.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/error.h"
 
@@ -37,6 +41,29 @@ std::string clipboard_failure_text(ClipboardFailure failure, std::string_view de
 // The Clipboard error carrying that text.
 AppError to_clipboard_error(ClipboardFailure failure, std::string_view description = {});
 
+// One form of a clipboard entry as its owner offered it, kept to be offered again.
+struct ClipboardItem {
+  std::string target;  // the form's name: "UTF8_STRING", "text/html", "image/png"...
+  std::string type;    // the name of the data's type (often the target's own)
+  int format = 8;      // the size of the data's units in bits: 8, 16 or 32
+  std::string data;    // the data as read (16- and 32-bit units as the client library holds them)
+  bool operator==(const ClipboardItem&) const = default;
+};
+
+// What a save may cost: the data of all forms together, and the time the whole save takes.
+struct ClipboardSaveLimits {
+  size_t bytes = 0;
+  std::chrono::milliseconds time{0};
+};
+
+// Every form of one clipboard entry, in the owner's order.
+struct ClipboardContents {
+  std::vector<ClipboardItem> items;
+  // The entry did not fit the save's limits (bytes or time): nothing was kept.
+  bool over_limit = false;
+  size_t data_bytes() const;
+};
+
 class Clipboard {
  public:
   virtual ~Clipboard() = default;
@@ -46,6 +73,18 @@ class Clipboard {
   // Replaces everything the clipboard holds with this UTF-8 text, as an ordinary entry.
   // Errors: Clipboard (to_clipboard_error).
   virtual Status set_text(std::string_view text) = 0;
+  // Every form the clipboard's entry offers, read at once: everything but the forms that
+  // describe the entry (TARGETS, TIMESTAMP, MULTIPLE, SAVE_TARGETS) or act on its owner (DELETE,
+  // INSERT_SELECTION, INSERT_PROPERTY). An entry over the limits gives over_limit and no items.
+  // Errors as get_text; ContentNotAvailable when no form could be read. This base version
+  // keeps the text only (one UTF8_STRING item).
+  virtual Result<ClipboardContents> save_contents(const ClipboardSaveLimits& limits);
+  // Replaces everything the clipboard holds with these forms, offered as they were read.
+  // Errors as set_text. This base version puts back the UTF8_STRING item's text.
+  virtual Status restore_contents(const ClipboardContents& contents);
 };
+
+// The target names that save_contents leaves aside.
+bool is_clipboard_meta_target(std::string_view target);
 
 }  // namespace tavrin::platform

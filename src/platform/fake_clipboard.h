@@ -1,6 +1,7 @@
 #pragma once
-// An in-process clipboard for tests: text, an image or nothing; scripted read answers; another
-// program holding it open for a while; failing puts; and a record of every call.
+// An in-process clipboard for tests: text, other forms (an image, rich text) or nothing; scripted
+// read answers; another program holding it open for a while; failing puts; and a record of every
+// call.
 
 #include <cstdint>
 #include <deque>
@@ -22,10 +23,14 @@ class FakeClipboard final : public Clipboard {
 
   Result<std::string> get_text() override;
   Status set_text(std::string_view text) override;
+  Result<ClipboardContents> save_contents(const ClipboardSaveLimits& limits) override;
+  Status restore_contents(const ClipboardContents& contents) override;
 
   // --- what another program does -----------------------------------------------------
   void put_external_text(std::string text);
-  void put_external_image();
+  void put_external_image();  // one form, "image/png"
+  // An entry of these forms; an UTF8_STRING form is its text.
+  void put_external_contents(std::vector<ClipboardItem> items);
   void clear_external();
   // Another program holds the clipboard open: every call fails with Occupied until `now_ms`
   // reaches `until_ms` (or until release_hold()).
@@ -37,8 +42,10 @@ class FakeClipboard final : public Clipboard {
   // --- scripted answers --------------------------------------------------------------
   // Answers for the next reads, in order, before the clipboard itself is looked at.
   void script_reads(std::vector<Result<std::string>> answers);
-  // Failures for the next puts, in order (none: that put works).
+  // Failures for the next puts (texts and restores), in order (none: that put works).
   void script_set_failures(std::vector<std::optional<AppError>> failures);
+  // Every save answers that the entry is over the limits, whatever it holds.
+  void answer_saves_over_limit(bool over);
   // Every put fails with this error until reset with none.
   void set_set_failure(std::optional<AppError> failure);
 
@@ -46,23 +53,28 @@ class FakeClipboard final : public Clipboard {
   // The text held now; none for an image or an empty clipboard.
   std::optional<std::string> text() const;
   bool holds_image() const;
-  // Every call in order: "get" and "set:<text>".
+  // Every form held now, the text first as UTF8_STRING.
+  std::vector<ClipboardItem> contents() const;
+  // Every call in order: "get", "set:<text>", "save" and "restore".
   std::vector<std::string> calls() const;
-  int reads() const;
+  int reads() const;  // saves count as reads
 
  private:
   bool held_locked() const;
+  std::optional<AppError> put_failure_locked();
+  std::vector<ClipboardItem> contents_locked() const;
 
   std::function<uint64_t()> now_ms_;
   mutable std::mutex mutex_;
   std::optional<std::string> text_;
-  bool image_ = false;
+  std::vector<ClipboardItem> other_forms_;
   bool held_ = false;
   std::optional<uint64_t> held_until_;
   std::optional<uint64_t> hold_after_set_;
   std::deque<Result<std::string>> scripted_reads_;
   std::deque<std::optional<AppError>> scripted_set_failures_;
   std::optional<AppError> set_failure_;
+  bool saves_over_limit_ = false;
   std::vector<std::string> calls_;
   int reads_ = 0;
 };

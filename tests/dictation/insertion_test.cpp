@@ -93,12 +93,33 @@ TEST_F(InsertionFixture, RestoreDelayIsClamped) {
   }
 }
 
-TEST_F(InsertionFixture, ImageOnTheClipboardIsNotRestored) {
+TEST_F(InsertionFixture, EveryFormOfTheEarlierEntryComesBack) {
+  using Item = platform::ClipboardItem;
+  const std::vector<std::vector<Item>> entries = {
+      {{"UTF8_STRING", "UTF8_STRING", 8, "earlier"}, {"text/html", "text/html", 8, "<b>earlier</b>"}},
+      {{"image/png", "image/png", 8, std::string("\x89PNG\0\xFF", 6)}},
+  };
+  for (const auto& entry : entries) {
+    clipboard.put_external_contents(entry);
+    ASSERT_TRUE(insert_text("texte", InsertionMode::Direct, 500, devices).ok());
+    EXPECT_EQ(clipboard.contents(), entry);
+  }
+  EXPECT_EQ(keys.sends().size(), 2u);
+  EXPECT_EQ(waits.sleeps, (std::vector<uint64_t>{500, 500}));
+}
+
+TEST_F(InsertionFixture, AnEntryOverTheSaveLimitKeepsOnlyItsText) {
+  clipboard.put_external_contents({{"UTF8_STRING", "UTF8_STRING", 8, "earlier"}, {"image/png", "image/png", 8, "png"}});
+  clipboard.answer_saves_over_limit(true);
+  ASSERT_TRUE(insert_text("texte", InsertionMode::Direct, 500, devices).ok());
+  EXPECT_EQ(clipboard.contents(), (std::vector<platform::ClipboardItem>{{"UTF8_STRING", "UTF8_STRING", 8, "earlier"}}));
+  EXPECT_TRUE(log->contains("Clipboard contents over the save limit (64 MiB or 2000 ms); only their text will be restored"));
+
+  // Without a text, nothing is put back: the dictated text stays.
   clipboard.put_external_image();
   ASSERT_TRUE(insert_text("texte", InsertionMode::Direct, 500, devices).ok());
-  EXPECT_EQ(keys.sends(), paste_once());
   EXPECT_EQ(clipboard.text(), "texte");
-  EXPECT_TRUE(waits.sleeps.empty());
+  EXPECT_EQ(keys.sends().size(), 2u);
 }
 
 TEST_F(InsertionFixture, ContentionShorterThanTheWindowDelaysThePaste) {
@@ -129,8 +150,7 @@ TEST_F(InsertionFixture, ContentionPast300msGivesPasteUnavailable) {
 
 TEST_F(InsertionFixture, ConfirmationIgnoresOtherTextsAndFailedReads) {
   clipboard.put_external_text("earlier");
-  clipboard.script_reads({std::string("earlier"), std::string("stale"),
-                          platform::to_clipboard_error(ClipboardFailure::Occupied)});
+  clipboard.script_reads({std::string("stale"), platform::to_clipboard_error(ClipboardFailure::Occupied)});
   ASSERT_TRUE(insert_text("neuf", InsertionMode::Direct, 150, devices).ok());
   EXPECT_EQ(waits.sleeps, (std::vector<uint64_t>{10, 10, 150}));
   EXPECT_EQ(keys.sends().size(), 1u);

@@ -14,6 +14,7 @@
 #include "platform/x11_display.h"
 #include "platform/xtest_key_injector.h"
 #include "support/child_process.h"
+#include "support/clipboard_owner.h"
 #include "support/test_support.h"
 #include "support/x11_keyboard.h"
 #include "support/x_server.h"
@@ -138,6 +139,45 @@ TEST(InsertionOnX11, PastesIntoTheFocusedWindowAndPutsTheUsersTextBack) {
   EXPECT_EQ(run_command({"xclip", "-selection", "clipboard", "-o"}, 5s).out, "laisse-le");
   std::this_thread::sleep_for(100ms);  // a paste, were one sent, would have arrived by now
   EXPECT_EQ(target.pasted().size(), 1u);
+}
+
+// What another program offered is offered again after the paste, byte for byte: rich text with
+// its plain text, and an image alone (large enough that it goes back out in INCR chunks).
+TEST(InsertionOnX11, EveryFormOfTheUsersEntryComesBack) {
+  std::string error;
+  auto server = testing::XvfbServer::start(&error);
+  ASSERT_NE(server, nullptr) << error;
+  PastingWindow target;
+  ASSERT_TRUE(target.ok());
+  platform::X11Clipboard clipboard;
+  platform::XTestKeyInjector keys;
+  const InsertionDevices devices{clipboard, keys, real_insertion_waits()};
+
+  std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  for (size_t i = 0; png.size() < 300'000; ++i) png += static_cast<char>((i * 7919) % 256);
+  using Form = testing::ClipboardOwner::Form;
+  const std::vector<std::vector<Form>> entries = {
+      {{"text/html", "", "<meta charset=\"utf-8\"><b>Caf\xC3\xA9</b> cr\xC3\xA8me"},
+       {"UTF8_STRING", "", "Caf\xC3\xA9 cr\xC3\xA8me"}},
+      {{"image/png", "", png}},
+  };
+  for (const auto& forms : entries) {
+    auto user = testing::ClipboardOwner::start(forms, {}, &error);
+    ASSERT_NE(user, nullptr) << error;
+    const size_t pastes = target.pasted().size();
+    Status inserted = insert_text("dict\xC3\xA9 ", InsertionMode::Direct, 150, devices);
+    ASSERT_TRUE(inserted.ok()) << inserted.error().display();
+    ASSERT_TRUE(wait_until([&] { return target.pasted().size() > pastes; }));
+    EXPECT_EQ(target.pasted().back(), "dict\xC3\xA9 ");
+    EXPECT_FALSE(user->owns());
+    const std::string offered = run_command({"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"}, 5s).out;
+    for (const Form& form : forms) {
+      EXPECT_NE(offered.find(form.target), std::string::npos) << form.target << " in " << offered;
+      auto back = run_command({"xclip", "-selection", "clipboard", "-o", "-t", form.target}, 5s);
+      EXPECT_EQ(back.exit_code, 0) << form.target;
+      EXPECT_TRUE(back.out == form.data) << form.target << ": " << back.out.size() << " bytes back";
+    }
+  }
 }
 
 TEST(InsertionOnX11, KeyInjectorCountsTheEventsSent) {

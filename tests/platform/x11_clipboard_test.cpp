@@ -8,6 +8,7 @@
 
 #include "platform/x11_display.h"
 #include "support/child_process.h"
+#include "support/clipboard_owner.h"
 #include "support/test_support.h"
 #include "support/x11_keyboard.h"
 #include "support/x_server.h"
@@ -21,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::X11Clipboard;
 using testing::ChildProcess;
+using testing::ClipboardOwner;
 using testing::run_command;
 using testing::TempDir;
 using testing::wait_until;
@@ -193,6 +195,89 @@ TEST_F(X11ClipboardTest, NoOwnerAndASilentOwner) {
     ASSERT_TRUE(mine.ok());
     EXPECT_EQ(*mine, "mine");
   }
+}
+
+TEST_F(X11ClipboardTest, SavesEveryFormAndOffersThemAgain) {
+  using Form = ClipboardOwner::Form;
+  const std::vector<long> numbers = {7, 65'536, 123'456'789};  // 32-bit data, held as longs
+  const std::string longs(reinterpret_cast<const char*>(numbers.data()), numbers.size() * sizeof(long));
+  const std::vector<Form> forms = {{"UTF8_STRING", "", "texte \xC3\xA0 garder"},
+                                   {"text/html", "", "<i>texte</i>"},
+                                   {"application/x-tavrin-test", "INTEGER", longs, 32}};
+  std::string error;
+  auto user = ClipboardOwner::start(
+      forms, {"TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "DELETE", "INSERT_SELECTION", "INSERT_PROPERTY", "text/refused"},
+      &error);
+  ASSERT_NE(user, nullptr) << error;
+  const std::vector<platform::ClipboardItem> expected = {{"UTF8_STRING", "UTF8_STRING", 8, forms[0].data},
+                                                         {"text/html", "text/html", 8, forms[1].data},
+                                                         {"application/x-tavrin-test", "INTEGER", 32, longs}};
+  X11Clipboard clipboard;
+  auto saved = clipboard.save_contents({.bytes = 1 << 20, .time = 2s});
+  ASSERT_TRUE(saved.ok()) << saved.error().display();
+  EXPECT_FALSE(saved->over_limit);
+  EXPECT_EQ(saved->items, expected);
+  // The forms that describe the entry or act on its owner are never asked for.
+  EXPECT_EQ(user->requested(), (std::vector<std::string>{"TARGETS", "UTF8_STRING", "text/html",
+                                                          "application/x-tavrin-test", "text/refused"}));
+
+  ASSERT_TRUE(clipboard.set_text("dict\xC3\xA9").ok());
+  ASSERT_TRUE(wait_until([&] { return !user->owns(); }));
+  ASSERT_TRUE(clipboard.restore_contents(*saved).ok());
+  EXPECT_EQ(xclip_out("text/html"), forms[1].data);
+  EXPECT_EQ(xclip_out(), forms[0].data);
+  const std::string targets = xclip_out("TARGETS");
+  for (const char* t : {"TARGETS", "TIMESTAMP", "UTF8_STRING", "text/html", "application/x-tavrin-test"}) {
+    EXPECT_NE(targets.find(t), std::string::npos) << t << " in " << targets;
+  }
+  // Read again from our own offer, 32-bit form included.
+  auto again = clipboard.save_contents({.bytes = 1 << 20, .time = 2s});
+  ASSERT_TRUE(again.ok()) << again.error().display();
+  EXPECT_EQ(again->items, expected);
+  auto text = clipboard.get_text();
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text, forms[0].data);
+}
+
+TEST_F(X11ClipboardTest, SaveLimitsAndChunkedForms) {
+  // Small chunks: each form travels in INCR chunks both ways between two clipboards of ours.
+  X11Clipboard first(X11Clipboard::Options{1000, 1000ms});
+  X11Clipboard second(X11Clipboard::Options{1000, 1000ms});
+  std::string image(20'000, '\0');
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 31);
+  const platform::ClipboardContents entry{.items = {{"image/png", "image/png", 8, image},
+                                                    {"text/uri-list", "text/uri-list", 8, "file:///tmp/a.png\r\n"}},
+                                          .over_limit = false};
+  ASSERT_TRUE(first.restore_contents(entry).ok());
+  auto saved = second.save_contents({.bytes = 1 << 20, .time = 2s});
+  ASSERT_TRUE(saved.ok()) << saved.error().display();
+  EXPECT_EQ(saved->items, entry.items);
+  EXPECT_EQ(xclip_out("image/png"), image);
+
+  // Over the byte limit, in the INCR answer or in a whole one; over the time limit.
+  for (size_t limit : {size_t{10'000}, image.size() + 5}) {
+    auto over = second.save_contents({.bytes = limit, .time = 2s});
+    ASSERT_TRUE(over.ok()) << over.error().display();
+    EXPECT_TRUE(over->over_limit) << limit;
+    EXPECT_TRUE(over->items.empty());
+  }
+  auto late = second.save_contents({.bytes = 1 << 20, .time = 0ms});
+  ASSERT_TRUE(late.ok()) << late.error().display();
+  EXPECT_TRUE(late->over_limit);
+  // A given-up INCR answer does not spill into the next read.
+  auto read = second.save_contents({.bytes = 1 << 20, .time = 2s});
+  ASSERT_TRUE(read.ok()) << read.error().display();
+  EXPECT_EQ(read->items, entry.items);
+
+  // An entry without forms cannot be put; an empty clipboard has nothing to save.
+  EXPECT_FALSE(first.restore_contents({}).ok());
+  std::string error;
+  auto fresh = XvfbServer::start(&error);
+  ASSERT_NE(fresh, nullptr) << error;
+  X11Clipboard alone;
+  auto nothing = alone.save_contents({.bytes = 1 << 20, .time = 2s});
+  ASSERT_FALSE(nothing.ok());
+  EXPECT_EQ(nothing.error().display(), kNotAvailable);
 }
 
 TEST(X11ClipboardWithoutDisplay, NotSupported) {
