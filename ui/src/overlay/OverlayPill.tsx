@@ -1,10 +1,10 @@
 // The overlay window's status pill, its logo animation by status, and its right-click menu.
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { flushSync } from "react-dom";
-import { getAppState, getSettings, onSettingsUpdated, onStateChanged } from "../core/api";
+import { getAppState, getSettings, hideOverlayForMinutes, onSettingsUpdated, onStateChanged, quitApp } from "../core/api";
 import { emitTo, getAllWindows, windowByLabel } from "../core/framework";
 import { languageOfSettings, lookup } from "../core/language";
-import { invoke, windowLabel } from "../core/native";
+import { windowLabel } from "../core/native";
 import { installContextMenuGuard } from "../core/contextmenu";
 import type { Language } from "../core/strings";
 import { initialAppState, type AppState, type Settings } from "../core/types";
@@ -135,7 +135,7 @@ export function OverlayPill() {
   const hideForAWhile = async () => {
     flushSync(() => setMenuOpen(false));
     await own.setSize(OVERLAY_WIDTH, OVERLAY_CLOSED_HEIGHT);
-    await invoke("hide_overlay_for_minutes", { minutes: HIDE_MINUTES });
+    await hideOverlayForMinutes(HIDE_MINUTES);
   };
 
   const language = languageOfSettings(settings);
@@ -182,7 +182,7 @@ export function OverlayPill() {
           {item(lookup(language, "nav_snippets"), () => bringUpMain("/snippets"), "open snippets")}
           <div className="overlay-menu-separator" role="separator" />
           {item(texts.hide, hideForAWhile, "hide")}
-          {item(texts.quit, () => invoke("quit_app"), "quit_app", "danger")}
+          {item(texts.quit, quitApp, "quit_app", "danger")}
         </div>
       )}
     </div>
