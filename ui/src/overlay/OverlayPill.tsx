@@ -1,13 +1,14 @@
 // The overlay window's status pill, its logo animation by status, and its right-click menu.
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { flushSync } from "react-dom";
-import { getAppState, getSettings, hideOverlayForMinutes, onSettingsUpdated, onStateChanged, quitApp } from "../core/api";
+import { getAppState, hideOverlayForMinutes, onStateChanged, quitApp } from "../core/api";
 import { emitTo, getAllWindows, windowByLabel } from "../core/framework";
 import { languageOfSettings, lookup } from "../core/language";
 import { windowLabel } from "../core/native";
 import { installContextMenuGuard } from "../core/contextmenu";
 import type { Language } from "../core/strings";
-import { initialAppState, type AppState, type Settings } from "../core/types";
+import { SettingsProvider, useSettings } from "../core/settings";
+import { initialAppState, type AppState } from "../core/types";
 import { useSubscription } from "../core/useSubscription";
 
 export const OVERLAY_WIDTH = 220;
@@ -57,9 +58,18 @@ function logFailure(what: string) {
   return (e: unknown) => console.error(`overlay: ${what} failed`, e);
 }
 
+/** The overlay window's root: the pill and its menu, with the window's own settings. */
 export function OverlayPill() {
+  return (
+    <SettingsProvider onLoadError={logFailure("get_settings")}>
+      <Pill />
+    </SettingsProvider>
+  );
+}
+
+function Pill() {
   const [state, setState] = useState<AppState>(initialAppState);
-  const [settings, setSettings] = useState<Settings | null>(null);
+  const { settings } = useSettings();
   const [menuOpen, setMenuOpen] = useState(false);
   const menuRef = useRef<HTMLDivElement>(null);
   const pillRef = useRef<HTMLDivElement>(null);
@@ -68,10 +78,8 @@ export function OverlayPill() {
 
   useEffect(() => {
     getAppState().then(setState, logFailure("get_app_state"));
-    getSettings().then(setSettings, logFailure("get_settings"));
   }, []);
   useSubscription(onStateChanged, setState);
-  useSubscription(onSettingsUpdated, setSettings);
 
   // The web view's own menu stays off while the overlay exists.
   useEffect(() => {
