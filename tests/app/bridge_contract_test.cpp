@@ -66,7 +66,9 @@ TEST(BridgeContractTest, PagesCallOnlyCommandsOfTheDispatcherTable) {
 TEST(BridgeContractTest, EachArgumentKeyIsOneTheCommandReads) {
   testing::TempDir home;
   testing::ScopedEnv data("XDG_DATA_HOME", (home.path() / "data").string());
-  for (const auto& [name, spec] : contract().at("commands").items()) {
+  const Json commands = contract().at("commands");
+  ASSERT_FALSE(commands.empty());
+  for (const auto& [name, spec] : commands.items()) {
     const Json& args = spec.at("args");
     for (const auto& [key, _] : args.items()) {
       testing::FakeApp fx;
@@ -85,7 +87,9 @@ TEST(BridgeContractTest, CommandsReadNoKeyBeyondTheContract) {
   // that, the contract's arguments must supply.
   testing::TempDir home;
   testing::ScopedEnv data("XDG_DATA_HOME", (home.path() / "data").string());
-  for (const auto& [name, spec] : contract().at("commands").items()) {
+  const Json commands = contract().at("commands");
+  ASSERT_FALSE(commands.empty());
+  for (const auto& [name, spec] : commands.items()) {
     testing::FakeApp fx;
     register_all_commands(fx.dispatcher);
     auto a = fx.call(name, samples(spec.at("args")));
@@ -96,7 +100,9 @@ TEST(BridgeContractTest, CommandsReadNoKeyBeyondTheContract) {
 }
 
 TEST(BridgeContractTest, FrameworkCommandsAreGrantedToTheWindowsThatCallThem) {
-  for (const auto& [name, spec] : contract().at("frameworkCommands").items()) {
+  const Json framework = contract().at("frameworkCommands");
+  ASSERT_FALSE(framework.empty());
+  for (const auto& [name, spec] : framework.items()) {
     ASSERT_TRUE(is_framework_command(name)) << name;
     for (const auto& window : spec.at("windows")) {
       EXPECT_TRUE(check_command_allowed(name, window.get<std::string>()).ok()) << name << " from " << window;
@@ -117,7 +123,9 @@ TEST(BridgeContractTest, FrameworkCommandsAreImplementedByThePageBridge) {
   platform::WindowConfig overlay;
   overlay.label = "overlay";
   (void)fx.framework.create_window(overlay);
-  for (const auto& [name, spec] : contract().at("frameworkCommands").items()) {
+  const Json framework = contract().at("frameworkCommands");
+  ASSERT_FALSE(framework.empty());
+  for (const auto& [name, spec] : framework.items()) {
     const std::string window = spec.at("windows").at(0).get<std::string>();
     Json args = samples(spec.at("args"));
     if (args.contains("label")) args["label"] = window;
