@@ -93,9 +93,9 @@ int embed_scripts(int argc, char** argv) {
     const fs::path file = arg.substr(eq + 1);
     if (!fs::is_regular_file(file)) throw std::runtime_error("no built script " + file.string());
     const std::string data = read_file(file);
-    out << "namespace {\nconst char k" << name << "Bytes[] = ";
+    out << "namespace {\nconst char " << name << "Bytes[] = ";
     write_bytes(out, data);
-    out << ";\n}  // namespace\nextern const std::string_view " << name << ";\nconst std::string_view " << name << "{k"
+    out << ";\n}  // namespace\nextern const std::string_view " << name << ";\nconst std::string_view " << name << "{"
         << name << "Bytes, " << data.size() << "};\n";
   }
   out << "\n}  // namespace " << ns << "\n";
