@@ -12,6 +12,8 @@ export interface SettingsSource {
   settings: Settings | null;
   /** Asks the native side for the settings now: the copy a screen edits. */
   fetchCopy: () => Promise<Settings>;
+  /** Asks the native side for the settings now and makes the answer the followed settings. */
+  refresh: () => Promise<Settings>;
   /** Saves a whole record after every earlier save of this window, collapsing waiting copies to the newest. */
   save: (settings: Settings) => Promise<unknown>;
 }
@@ -40,8 +42,24 @@ function OwnSettings({ children, onLoadError }: ProviderProps) {
     };
   }, []);
   useSubscription(onSettingsUpdated, setSettings);
+  const shown = useRef(true);
+  useEffect(() => {
+    shown.current = true;
+    return () => {
+      shown.current = false;
+    };
+  }, []);
   const value = useMemo<SettingsSource>(
-    () => ({ settings, fetchCopy: getSettings, save: (s) => settingsSaves.send(s) }),
+    () => ({
+      settings,
+      fetchCopy: getSettings,
+      refresh: () =>
+        getSettings().then((s) => {
+          if (shown.current) setSettings(s);
+          return s;
+        }),
+      save: (s) => settingsSaves.send(s),
+    }),
     [settings],
   );
   return <SettingsContext.Provider value={value}>{children}</SettingsContext.Provider>;
@@ -53,7 +71,12 @@ export function SettingsProvider({ children, onLoadError }: ProviderProps) {
   return outer ? <>{children}</> : <OwnSettings onLoadError={onLoadError}>{children}</OwnSettings>;
 }
 
-const detached: SettingsSource = { settings: null, fetchCopy: getSettings, save: (s) => settingsSaves.send(s) };
+const detached: SettingsSource = {
+  settings: null,
+  fetchCopy: getSettings,
+  refresh: getSettings,
+  save: (s) => settingsSaves.send(s),
+};
 
 /** The nearest provider's settings; outside any provider, no followed settings but the same copy and save. */
 export function useSettings(): SettingsSource {

@@ -23,8 +23,13 @@ const LIST_RELOADS = [onTranscriptHistoryUpdated] as const;
 export function HomePage({ appState }: { appState: AppState }) {
   const translate = useTranslate();
   const confirm = useConfirm();
-  const { settings } = useSettings();
+  const { settings, refresh: refreshSettings } = useSettings();
   const whileShown = useWhileShown();
+  // The page asks for the shortcut when it opens; the window's settings then follow "settings-updated".
+  useEffect(() => {
+    refreshSettings().catch((e: unknown) => console.error("get_settings failed", e));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
   const list = useNativeQuery<RecentTranscript[]>(loadList, [], { what: "get_recent_transcripts", reloadOn: LIST_RELOADS });
   const stats = useNativeQuery<UsageStats | null>(getUsageStats, null, { what: "get_usage_stats" });
   const received = list.value;
