@@ -1,6 +1,7 @@
 # The pages: ui/ is built by its own npm project (npm ci, then npm run build into ui/dist), then
 # every built file is brotli-compressed into a generated C++ asset table compiled into the
-# program. Without a ui/ project the stand-in pages of the tests are embedded instead.
+# program. The same build writes the scripts the shell injects into the pages (ui/src/bridge)
+# to ui/dist-bridge, which become text constants of the Linux platform layer.
 set(TAVRIN_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
 set(TAVRIN_PAGES_CPP ${CMAKE_BINARY_DIR}/generated/ui_assets.cpp)
 
@@ -35,10 +36,9 @@ if(EXISTS ${TAVRIN_UI_DIR}/package.json)
     USES_TERMINAL)
   set(_pages_dir ${TAVRIN_UI_DIR}/dist)
   set(_pages_deps ${_dist_stamp})
+  set(_bridge_dir ${TAVRIN_UI_DIR}/dist-bridge)
 else()
-  message(STATUS "No ui/ project: the program embeds the stand-in pages")
-  set(_pages_dir ${PROJECT_SOURCE_DIR}/tests/fixtures/pages)
-  file(GLOB_RECURSE _pages_deps CONFIGURE_DEPENDS ${_pages_dir}/*)
+  message(FATAL_ERROR "The pages and the page API scripts are built from ui/, which has no package.json")
 endif()
 
 add_custom_command(OUTPUT ${TAVRIN_PAGES_CPP}
@@ -47,3 +47,12 @@ add_custom_command(OUTPUT ${TAVRIN_PAGES_CPP}
   COMMENT "Embedding the built pages")
 add_library(tavrin_pages STATIC ${TAVRIN_PAGES_CPP})
 target_link_libraries(tavrin_pages PUBLIC tavrin_core)
+
+set(TAVRIN_PAGE_SCRIPTS_CPP ${CMAKE_BINARY_DIR}/generated/page_scripts.cpp)
+add_custom_command(OUTPUT ${TAVRIN_PAGE_SCRIPTS_CPP}
+  COMMAND tavrin_embed_assets --scripts ${TAVRIN_PAGE_SCRIPTS_CPP} tavrin::platform
+    kPageApiScript=${_bridge_dir}/page-api.js kRelayScript=${_bridge_dir}/relay.js
+  DEPENDS tavrin_embed_assets ${_pages_deps}
+  COMMENT "Embedding the page API scripts")
+add_library(tavrin_page_scripts STATIC ${TAVRIN_PAGE_SCRIPTS_CPP})
+target_link_libraries(tavrin_platform_linux PUBLIC tavrin_page_scripts)

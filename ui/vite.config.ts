@@ -42,6 +42,8 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     globals: true,
+    // The suite shares the machine with the native build and tests: room for a loaded scheduler.
+    testTimeout: 15_000,
     include: ["tests/**/*.test.{ts,tsx}"],
     restoreMocks: true,
   },

@@ -1,4 +1,14 @@
 // A stand-in for the native page-side API, with an in-memory backend, for unit and page tests.
+import {
+  FRAMEWORK_COMMANDS,
+  type CommandAnswer,
+  type CommandArgs,
+  type CommandName,
+  type EventName,
+  type FrameworkAnswer,
+  type FrameworkArgs,
+  type FrameworkCommandName,
+} from "../src/core/contract";
 import type { NativeBridge } from "../src/core/native";
 import type {
   AppState,
@@ -9,6 +19,7 @@ import type {
   Transforms,
   UpdateInfo,
   UsageStats,
+  WhisperModelOptions,
 } from "../src/core/types";
 
 export interface MockCall {
@@ -39,10 +50,13 @@ export interface MockContext {
   label: string;
   backend: MockBackend;
   /** Sends an event to every window, as the native side does. */
-  broadcast(event: string, payload?: unknown): void;
+  broadcast(event: EventName, payload?: unknown): void;
 }
 
 export type MockHandler = (args: Record<string, unknown>, ctx: MockContext) => unknown;
+
+/** A name the pages may call: the program's commands and the framework's, as the contract has them. */
+export type MockCommand = CommandName | FrameworkCommandName;
 
 /** A canned answer: `value` resolves, `reject` rejects with that text; `delayMs` holds the answer back. */
 export interface MockResponse {
@@ -55,8 +69,8 @@ export interface MockOptions {
   label?: string;
   /** Name of the BroadcastChannel that links the pages of one test; none links nothing. */
   channel?: string | null;
-  responses?: Record<string, MockResponse>;
-  handlers?: Record<string, MockHandler>;
+  responses?: Partial<Record<MockCommand, MockResponse>>;
+  handlers?: Partial<Record<MockCommand, MockHandler>>;
   /** Starting state of the backend. */
   backend?: Partial<MockBackend>;
   /** Windows that exist, by label; default "main" and "overlay". */
@@ -91,12 +105,12 @@ export interface MockControl {
   readonly windows: Map<string, MockWindow>;
   callsOf(cmd: string): MockCall[];
   /** Delivers an event to this window only. */
-  emit(event: string, payload?: unknown): void;
+  emit(event: EventName, payload?: unknown): void;
   /** Delivers an event to every window of the test, this one included. */
-  broadcast(event: string, payload?: unknown): void;
-  listenerCount(event: string): number;
-  respond(cmd: string, response: MockResponse): void;
-  handle(cmd: string, handler: MockHandler): void;
+  broadcast(event: EventName, payload?: unknown): void;
+  listenerCount(event: EventName): number;
+  respond(cmd: MockCommand, response: MockResponse): void;
+  handle(cmd: MockCommand, handler: MockHandler): void;
   uninstall(): void;
 }
 
@@ -125,23 +139,19 @@ export const defaultTransforms: Transforms = {
   formatNumbers: false,
 };
 
-// The framework commands each window may call beyond those granted to both.
-const MAIN_ONLY = new Set([
-  "plugin:dialog|message",
+// The framework commands of the contract that the native grants give to one window only.
+const MAIN_ONLY = new Set<FrameworkCommandName>([
   "plugin:dialog|open",
-  "plugin:dialog|save",
-  "plugin:process|exit",
   "plugin:process|restart",
   "plugin:updater|check",
-  "plugin:updater|download",
-  "plugin:updater|install",
   "plugin:updater|download_and_install",
-  "plugin:window|close",
   "plugin:window|minimize",
 ]);
-const OVERLAY_ONLY = new Set(["plugin:window|unminimize"]);
+const OVERLAY_ONLY = new Set<FrameworkCommandName>(["plugin:window|unminimize"]);
 
-function allowed(cmd: string, label: string): boolean {
+const isFrameworkCommand = (cmd: string): cmd is FrameworkCommandName => Object.hasOwn(FRAMEWORK_COMMANDS, cmd);
+
+function allowed(cmd: FrameworkCommandName, label: string): boolean {
   if (MAIN_ONLY.has(cmd)) return label === "main";
   if (OVERLAY_ONLY.has(cmd)) return label === "overlay";
   return true;
@@ -185,7 +195,10 @@ declare global {
   }
 }
 
-const windowOps: Record<string, (w: MockWindow, args: Record<string, unknown>, own: boolean) => unknown> = {
+type OpOf<T> = T extends `plugin:window|${infer Op}` ? Op : never;
+type WindowOp = OpOf<FrameworkCommandName>;
+
+const windowOps: Partial<Record<WindowOp, (w: MockWindow, args: Record<string, unknown>, own: boolean) => unknown>> = {
   set_size: (w, a, own) => {
     w.width = Number(a.width);
     w.height = Number(a.height);
@@ -215,20 +228,20 @@ const windowOps: Record<string, (w: MockWindow, args: Record<string, unknown>, o
     w.focused = true;
     return null;
   },
-  close: (w) => {
-    w.visible = false;
-    return null;
-  },
   internal_toggle_maximize: (w) => {
     w.maximized = !w.maximized;
     return null;
   },
-  is_maximized: (w) => w.maximized,
-  is_minimized: (w) => w.minimized,
-  is_visible: (w) => w.visible,
 };
 
-const builtIn: Record<string, MockHandler> = {
+type Answer<T> = T | Promise<T>;
+type ProgramHandlers = { [K in CommandName]: (args: CommandArgs<K>, ctx: MockContext) => Answer<CommandAnswer<K>> };
+type FrameworkHandlers = {
+  [K in FrameworkCommandName]?: (args: FrameworkArgs<K>, ctx: MockContext) => Answer<FrameworkAnswer<K>>;
+};
+
+// Every command of the contract has its stand-in, with the contract's arguments and answer.
+const programCommands: ProgramHandlers = {
   get_app_state: (_a, c) => c.backend.appState,
   get_settings: (_a, c) => c.backend.settings,
   update_settings: (a, c) => {
@@ -309,6 +322,9 @@ const builtIn: Record<string, MockHandler> = {
     c.backend.quitRequested = true;
     return null;
   },
+};
+
+const frameworkCommands: FrameworkHandlers = {
   "plugin:app|version": (_a, c) => c.backend.version,
   "plugin:updater|check": (_a, c) => c.backend.update,
   "plugin:updater|download_and_install": () => null,
@@ -316,15 +332,12 @@ const builtIn: Record<string, MockHandler> = {
     c.backend.restartRequested = true;
     return null;
   },
-  "plugin:process|exit": (_a, c) => {
-    c.backend.quitRequested = true;
-    return null;
-  },
   "plugin:dialog|open": (_a, c) => c.backend.dialogPath,
-  "plugin:dialog|message": () => null,
 };
 
-function modelOptions(b: MockBackend) {
+const builtIn = { ...programCommands, ...frameworkCommands } as unknown as Record<string, MockHandler>;
+
+function modelOptions(b: MockBackend): WhisperModelOptions {
   const files = { small: "ggml-base.bin", medium: "ggml-small.bin", large: "ggml-large-v3-turbo-q5_0.bin" } as const;
   return {
     activeProfile: b.settings.whisperModelProfile,
@@ -405,13 +418,14 @@ export function installMockBridge(options: MockOptions = {}): MockControl {
 
   const answer = (cmd: string, args: Record<string, unknown>): unknown => {
     if (cmd.startsWith("plugin:")) {
+      if (!isFrameworkCommand(cmd)) throw `Command ${cmd} not found`;
       if (!allowed(cmd, label)) throw `Command ${cmd} not allowed by ACL`;
       if (cmd === "plugin:event|emit_to") {
         emitTo(String(args.target), String(args.event), args.payload ?? null);
         return null;
       }
       if (cmd === "plugin:window|get_all_windows") return Array.from(windows.keys());
-      const op = cmd.startsWith("plugin:window|") ? windowOps[cmd.slice("plugin:window|".length)] : undefined;
+      const op = cmd.startsWith("plugin:window|") ? windowOps[cmd.slice("plugin:window|".length) as WindowOp] : undefined;
       if (op && !handlers.has(cmd)) {
         const w = windows.get(String(args.label));
         if (!w) throw `window not found: ${String(args.label)}`;

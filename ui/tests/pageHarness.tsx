@@ -2,6 +2,7 @@
 import { act, render } from "@testing-library/react";
 import { MainRoot } from "../src/core/entry";
 import { installMockBridge, type MockControl, type MockOptions } from "../mock/bridge";
+import type { EventName } from "../src/core/contract";
 
 export interface Mounted {
   mock: MockControl;
@@ -65,7 +66,7 @@ export async function key(init: KeyboardEventInit, target: EventTarget = window)
   return e;
 }
 
-export async function emit(mock: MockControl, event: string, payload?: unknown): Promise<void> {
+export async function emit(mock: MockControl, event: EventName, payload?: unknown): Promise<void> {
   await act(async () => {
     mock.emit(event, payload);
   });

@@ -1,6 +1,8 @@
-// The framework's own operations reached from the pages: windows, events to one window, dialogs,
-// the application version, the updater and the process.
-import { invoke, windowLabel } from "./native";
+// The framework's own operations reached from the pages: windows, events to one window, the
+// open-file dialog, the application version, the updater and the process.
+import { callFramework } from "./api";
+import type { EventName, EventPayload, FileDialogOptions } from "./contract";
+import { windowLabel } from "./native";
 import type { UpdateInfo } from "./types";
 
 /** One window, by label. Each operation answers once the framework has done it. */
@@ -13,26 +15,18 @@ export interface AppWindow {
   hide(): Promise<null>;
   show(): Promise<null>;
   setFocus(): Promise<null>;
-  close(): Promise<null>;
-  toggleMaximize(): Promise<null>;
-  isMaximized(): Promise<boolean>;
 }
 
 export function windowByLabel(label: string): AppWindow {
-  const op = <T = null>(name: string, extra: Record<string, unknown> = {}) =>
-    invoke<T>(`plugin:window|${name}`, { label, ...extra });
   return {
     label,
-    setSize: (width, height) => op("set_size", { width, height }),
-    startDragging: () => op("start_dragging"),
-    minimize: () => op("minimize"),
-    unminimize: () => op("unminimize"),
-    hide: () => op("hide"),
-    show: () => op("show"),
-    setFocus: () => op("set_focus"),
-    close: () => op("close"),
-    toggleMaximize: () => op("internal_toggle_maximize"),
-    isMaximized: () => op<boolean>("is_maximized"),
+    setSize: (width, height) => callFramework("plugin:window|set_size", { label, width, height }),
+    startDragging: () => callFramework("plugin:window|start_dragging", { label }),
+    minimize: () => callFramework("plugin:window|minimize", { label }),
+    unminimize: () => callFramework("plugin:window|unminimize", { label }),
+    hide: () => callFramework("plugin:window|hide", { label }),
+    show: () => callFramework("plugin:window|show", { label }),
+    setFocus: () => callFramework("plugin:window|set_focus", { label }),
   };
 }
 
@@ -43,40 +37,30 @@ export function currentWindow(): AppWindow {
 
 /** Every window the application has, as window handles. */
 export async function getAllWindows(): Promise<AppWindow[]> {
-  const labels = await invoke<unknown>("plugin:window|get_all_windows");
+  const labels: unknown = await callFramework("plugin:window|get_all_windows");
   return Array.isArray(labels) ? labels.filter((l): l is string => typeof l === "string").map(windowByLabel) : [];
 }
 
 /** Sends an event to the window with the given label only. */
-export function emitTo(target: string, event: string, payload: unknown): Promise<null> {
-  return invoke<null>("plugin:event|emit_to", { target, event, payload });
+export function emitTo<E extends EventName>(target: string, event: E, payload: EventPayload<E>): Promise<null> {
+  return callFramework("plugin:event|emit_to", { target, event, payload });
 }
 
-export interface FileFilter {
-  name: string;
-  extensions: string[];
-}
+export type FileFilter = FileDialogOptions["filters"][number];
 
 /** The open-file dialog for one file; null when the user cancels. */
 export async function openFileDialog(filters: FileFilter[]): Promise<string | null> {
-  const answer = await invoke<unknown>("plugin:dialog|open", {
-    options: { multiple: false, directory: false, filters },
-  });
+  const answer: unknown = await callFramework("plugin:dialog|open", { options: { multiple: false, directory: false, filters } });
   return typeof answer === "string" ? answer : null;
 }
 
-export function messageDialog(message: string, title?: string, kind?: "info" | "warning" | "error"): Promise<null> {
-  return invoke<null>("plugin:dialog|message", { message, title, kind });
-}
-
-export const getVersion = () => invoke<string>("plugin:app|version");
+export const getVersion = () => callFramework("plugin:app|version");
 
 /** Asks the updater once; null when no newer version is offered. */
 export async function checkForUpdate(): Promise<UpdateInfo | null> {
-  const answer = await invoke<UpdateInfo | null>("plugin:updater|check");
+  const answer = await callFramework("plugin:updater|check");
   return answer && typeof answer === "object" && typeof answer.version === "string" ? answer : null;
 }
 
-export const downloadAndInstallUpdate = () => invoke<null>("plugin:updater|download_and_install");
-export const relaunch = () => invoke<null>("plugin:process|restart");
-export const exitApp = (code = 0) => invoke<null>("plugin:process|exit", { code });
+export const downloadAndInstallUpdate = () => callFramework("plugin:updater|download_and_install");
+export const relaunch = () => callFramework("plugin:process|restart");

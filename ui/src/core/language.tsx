@@ -1,6 +1,6 @@
 // Interface language: the rule that picks French or English, the provider and the lookup.
-import { createContext, useCallback, useContext, useEffect, useState, type ReactNode } from "react";
-import { getSettings, onSettingsUpdated } from "./api";
+import { createContext, useCallback, useContext, useMemo, type ReactNode } from "react";
+import { SettingsProvider, useSettings } from "./settings";
 import { StringTable, type Language, type StringKey } from "./strings";
 import type { Settings } from "./types";
 
@@ -43,36 +43,20 @@ const LanguageContext = createContext<LanguageContextValue>(englishValue);
 
 /** Decides the main window's language from `appLanguage` and follows its changes. */
 export function LanguageProvider({ children }: { children: ReactNode }) {
-  const [language, setLanguage] = useState<Language>(() => browserLanguage());
+  return (
+    <SettingsProvider>
+      <LanguageOfSettings>{children}</LanguageOfSettings>
+    </SettingsProvider>
+  );
+}
 
-  useEffect(() => {
-    let alive = true;
-    let unlisten: (() => void) | null = null;
-    getSettings().then(
-      (settings) => {
-        if (alive) setLanguage(languageOfSettings(settings));
-      },
-      () => {
-        // Stays in the browser language until a "settings-updated" arrives.
-      },
-    );
-    onSettingsUpdated((settings) => {
-      if (alive) setLanguage(languageOfSettings(settings));
-    }).then(
-      (end) => {
-        if (alive) unlisten = end;
-        else end();
-      },
-      (e: unknown) => console.error("settings-updated subscription failed", e),
-    );
-    return () => {
-      alive = false;
-      unlisten?.();
-    };
-  }, []);
-
+// Stays in the browser language until settings arrive; a failed load leaves no trace.
+function LanguageOfSettings({ children }: { children: ReactNode }) {
+  const { settings } = useSettings();
+  const language = settings === null ? browserLanguage() : languageOfSettings(settings);
   const translate = useCallback<Translate>((key) => lookup(language, key), [language]);
-  return <LanguageContext.Provider value={{ language, translate }}>{children}</LanguageContext.Provider>;
+  const value = useMemo(() => ({ language, translate }), [language, translate]);
+  return <LanguageContext.Provider value={value}>{children}</LanguageContext.Provider>;
 }
 
 /** The lookup of the nearest provider; English outside any provider. */

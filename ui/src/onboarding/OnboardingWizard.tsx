@@ -1,15 +1,10 @@
 // The first-run wizard: welcome, model choice and download, starting settings, then entry into the app.
-import { useEffect, useRef, useState } from "react";
-import {
-  completeOnboarding,
-  downloadWhisperModel,
-  getSettings,
-  getWhisperModelOptions,
-  onWhisperModelDownloadProgress,
-  updateSettings,
-} from "../core/api";
+import { useEffect, useState } from "react";
+import { completeOnboarding, downloadWhisperModel, getWhisperModelOptions, onWhisperModelDownloadProgress } from "../core/api";
 import { useTranslate } from "../core/language";
 import { rejectionText } from "../core/native";
+import { useWhileShown } from "../core/nativeQuery";
+import { useSettings } from "../core/settings";
 import type { StringKey } from "../core/strings";
 import type {
   ModelDownloadProgress,
@@ -59,6 +54,8 @@ export interface OnboardingWizardProps {
 
 export function OnboardingWizard({ state, onComplete }: OnboardingWizardProps) {
   const translate = useTranslate();
+  const { fetchCopy, save } = useSettings();
+  const whileShown = useWhileShown();
   const [step, setStep] = useState(0);
   const [settings, setSettings] = useState<Settings | null>(null);
   const [options, setOptions] = useState<WhisperModelOptions | null>(null);
@@ -66,32 +63,15 @@ export function OnboardingWizard({ state, onComplete }: OnboardingWizardProps) {
   const [progress, setProgress] = useState<ModelDownloadProgress | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const mounted = useRef(false);
+  const showError = (e: unknown) => setError(rejectionText(e));
 
   useEffect(() => {
-    mounted.current = true;
-    getSettings().then(
-      (s) => {
-        if (mounted.current) setSettings(s);
-      },
-      (e: unknown) => {
-        if (mounted.current) setError(rejectionText(e));
-      },
-    );
-    getWhisperModelOptions().then(
-      (o) => {
-        if (!mounted.current) return;
-        setOptions(o);
-        setSelected(o.recommendedProfile);
-      },
-      (e: unknown) => {
-        if (mounted.current) setError(rejectionText(e));
-      },
-    );
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+    whileShown(fetchCopy()).then(setSettings, showError);
+    whileShown(getWhisperModelOptions()).then((o) => {
+      setOptions(o);
+      setSelected(o.recommendedProfile);
+    }, showError);
+  }, [fetchCopy, whileShown]);
 
   // One progress subscription for the selected profile, made anew when the selection changes.
   useEffect(() => {
@@ -114,10 +94,14 @@ export function OnboardingWizard({ state, onComplete }: OnboardingWizardProps) {
 
   const selectedAvailable = options?.options.some((o) => o.profile === selected && o.available) ?? false;
   const downloading = busy && step === 1;
-  const shownPercent = progress?.percent ?? null;
 
-  const finishBusy = () => {
-    if (mounted.current) setBusy(false);
+  /** Runs one step's request while busy; its outcome is applied only while the wizard is shown. */
+  const busyWith = <T,>(work: Promise<T>, done: (value: T) => void, failed: (e: unknown) => void = showError) => {
+    setBusy(true);
+    setError(null);
+    whileShown(work)
+      .then(done, failed)
+      .finally(() => setBusy(false));
   };
 
   const primary = () => {
@@ -132,53 +116,21 @@ export function OnboardingWizard({ state, onComplete }: OnboardingWizardProps) {
         setStep(2);
         return;
       }
-      setBusy(true);
-      downloadWhisperModel(selected)
-        .then(
-          (o) => {
-            if (!mounted.current) return;
-            setOptions(o);
-            setStep(2);
-          },
-          (e: unknown) => {
-            if (mounted.current) setError(rejectionText(e));
-          },
-        )
-        .finally(finishBusy);
+      busyWith(downloadWhisperModel(selected), (o) => {
+        setOptions(o);
+        setStep(2);
+      });
       return;
     }
     if (step === 2) {
       if (!settings) return;
-      setBusy(true);
-      setError(null);
-      const copy = settings;
-      chainWrite(() => updateSettings(copy))
-        .then(
-          () => {
-            if (mounted.current) setStep(3);
-          },
-          (e: unknown) => {
-            if (mounted.current) setError(rejectionText(e));
-          },
-        )
-        .finally(finishBusy);
+      busyWith(save(settings), () => setStep(3));
       return;
     }
-    setBusy(true);
-    setError(null);
-    const profile = selected;
-    chainWrite(() => completeOnboarding(profile))
-      .then(
-        (result) => {
-          if (mounted.current) onComplete(result);
-        },
-        (e: unknown) => {
-          if (!mounted.current) return;
-          setError(rejectionText(e));
-          setStep(1);
-        },
-      )
-      .finally(finishBusy);
+    busyWith(chainWrite(() => completeOnboarding(selected)), onComplete, (e) => {
+      showError(e);
+      setStep(1);
+    });
   };
 
   const editSettings = (change: Partial<Settings>) => {
@@ -196,146 +148,28 @@ export function OnboardingWizard({ state, onComplete }: OnboardingWizardProps) {
   else if (step === 2) primaryKey = busy ? "settings_saving" : "onboarding_next";
   else primaryKey = busy ? "settings_saving" : "onboarding_enter_app";
 
-  const titleId = "onboarding-step-title";
-  const header = (kicker: StringKey, title: StringKey, intro: StringKey) => (
-    <>
-      <div className="section-label onboarding-kicker">{translate(kicker)}</div>
-      <h1 className="onboarding-title" id={titleId}>
-        {translate(title)}
-      </h1>
-      <p className="onboarding-intro">{translate(intro)}</p>
-    </>
-  );
-
   let body;
-  if (step === 0) {
+  if (step === 0) body = <WelcomeStep />;
+  else if (step === 1)
     body = (
-      <>
-        {header("onboarding_welcome", "onboarding_title", "onboarding_intro")}
-        <div className="onboarding-grid onboarding-grid--three">
-          {(
-            [
-              ["onboarding_benefit1_title", "onboarding_benefit1_text"],
-              ["onboarding_benefit2_title", "onboarding_benefit2_text"],
-              ["onboarding_benefit3_title", "onboarding_benefit3_text"],
-            ] as const
-          ).map(([title, text]) => (
-            <div key={title} className="onboarding-card">
-              <div className="onboarding-card-title">{translate(title)}</div>
-              <div className="onboarding-card-text">{translate(text)}</div>
-            </div>
-          ))}
-        </div>
-      </>
+      <ModelStep
+        options={options}
+        selected={selected}
+        busy={busy}
+        downloading={downloading}
+        progress={progress}
+        onSelect={(profile) => {
+          setSelected(profile);
+          setProgress(null);
+        }}
+      />
     );
-  } else if (step === 1) {
-    body = (
-      <>
-        {header("onboarding_model_label", "onboarding_model_title", "onboarding_model_intro")}
-        <div className="onboarding-grid onboarding-grid--three">
-          {PROFILES.map(({ profile, nameKey, descKey }) => {
-            const available = options?.options.some((o) => o.profile === profile && o.available) ?? false;
-            return (
-              <button
-                key={profile}
-                type="button"
-                className={profile === selected ? "onboarding-model active" : "onboarding-model"}
-                data-profile={profile}
-                aria-pressed={profile === selected}
-                disabled={busy}
-                onClick={() => {
-                  setSelected(profile);
-                  setProgress(null);
-                }}
-              >
-                <span className="onboarding-model-name">{translate(nameKey)}</span>
-                <span className="onboarding-model-desc">{translate(descKey)}</span>
-                <span className="onboarding-model-status">
-                  {translate(available ? "settings_model_installed" : "settings_model_download")}
-                </span>
-              </button>
-            );
-          })}
-        </div>
-        {downloading ? (
-          <div className="onboarding-download">
-            <div className="onboarding-download-row">
-              <span>{translate("settings_model_downloading")}</span>
-              <span className="onboarding-download-percent">
-                {shownPercent === null ? translate("settings_model_loading") : `${roundedPercent(shownPercent)}%`}
-              </span>
-            </div>
-            <div className="onboarding-download-bar" aria-hidden="true">
-              <div className="onboarding-download-fill" style={{ width: barWidth(shownPercent) }} />
-            </div>
-          </div>
-        ) : null}
-      </>
-    );
-  } else if (step === 2) {
-    body = (
-      <>
-        {header("onboarding_defaults_label", "onboarding_defaults_title", "onboarding_defaults_intro")}
-        <div className="onboarding-grid onboarding-grid--two">
-          <div className="onboarding-setting onboarding-setting--wide">
-            <span className="onboarding-setting-label">{translate("onboarding_default_hotkey")}</span>
-            <HotkeyRecorder
-              className="hotkey-recorder--wide"
-              value={settings?.hotkey ?? FALLBACK_HOTKEY}
-              onChange={(hotkey) => editSettings({ hotkey })}
-            />
-          </div>
-          <label className="onboarding-setting">
-            <span className="onboarding-setting-label">{translate("onboarding_default_language")}</span>
-            <select
-              className="form-select compact onboarding-select"
-              value={settings?.language ?? "fr"}
-              onChange={(e) => editSettings({ language: e.target.value })}
-            >
-              {!LANGUAGES.some((l) => l.code === (settings?.language ?? "fr")) && settings ? (
-                <option value={settings.language}>{settings.language}</option>
-              ) : null}
-              {LANGUAGES.map((l) => (
-                <option key={l.code} value={l.code}>
-                  {translate(l.key)}
-                </option>
-              ))}
-            </select>
-          </label>
-          <label className="onboarding-setting">
-            <span className="onboarding-setting-label">{translate("onboarding_default_insert")}</span>
-            <select
-              className="form-select compact onboarding-select"
-              value={settings?.insertionMode ?? "direct"}
-              onChange={(e) => editSettings({ insertionMode: e.target.value as Settings["insertionMode"] })}
-            >
-              <option value="direct">{translate("settings_insertion_direct")}</option>
-              <option value="clipboard_only">{translate("settings_insertion_clipboard")}</option>
-            </select>
-          </label>
-        </div>
-      </>
-    );
-  } else {
-    body = (
-      <>
-        {header("onboarding_ready_label", "onboarding_ready_title", "onboarding_ready_intro")}
-        <div className="onboarding-quickstart">
-          {(["onboarding_quickstart_record", "onboarding_quickstart_correct", "onboarding_quickstart_transform"] as const).map(
-            (key) => (
-              <div key={key} className="onboarding-card onboarding-quickstart-line">
-                {translate(key)}
-              </div>
-            ),
-          )}
-        </div>
-      </>
-    );
-  }
+  else if (step === 2) body = <DefaultsStep settings={settings} onEdit={editSettings} />;
+  else body = <ReadyStep />;
 
   return (
     <div className="onboarding-frame" data-tavrin-drag-region="">
-      <div className="onboarding-panel" role="dialog" aria-modal="true" aria-labelledby={titleId} data-tavrin-drag-region="">
+      <div className="onboarding-panel" role="dialog" aria-modal="true" aria-labelledby={TITLE_ID} data-tavrin-drag-region="">
         <div className="onboarding-progress" data-tavrin-drag-region="">
           {Array.from({ length: STEP_COUNT }, (_, i) => (
             <span key={i} className={i <= step ? "onboarding-progress-segment active" : "onboarding-progress-segment"} />
@@ -361,5 +195,167 @@ export function OnboardingWizard({ state, onComplete }: OnboardingWizardProps) {
         </div>
       </div>
     </div>
+  );
+}
+
+const TITLE_ID = "onboarding-step-title";
+
+function StepHeader({ kicker, title, intro }: { kicker: StringKey; title: StringKey; intro: StringKey }) {
+  const translate = useTranslate();
+  return (
+    <>
+      <div className="section-label onboarding-kicker">{translate(kicker)}</div>
+      <h1 className="onboarding-title" id={TITLE_ID}>
+        {translate(title)}
+      </h1>
+      <p className="onboarding-intro">{translate(intro)}</p>
+    </>
+  );
+}
+
+function WelcomeStep() {
+  const translate = useTranslate();
+  return (
+    <>
+      <StepHeader kicker="onboarding_welcome" title="onboarding_title" intro="onboarding_intro" />
+      <div className="onboarding-grid onboarding-grid--three">
+        {(
+          [
+            ["onboarding_benefit1_title", "onboarding_benefit1_text"],
+            ["onboarding_benefit2_title", "onboarding_benefit2_text"],
+            ["onboarding_benefit3_title", "onboarding_benefit3_text"],
+          ] as const
+        ).map(([title, text]) => (
+          <div key={title} className="onboarding-card">
+            <div className="onboarding-card-title">{translate(title)}</div>
+            <div className="onboarding-card-text">{translate(text)}</div>
+          </div>
+        ))}
+      </div>
+    </>
+  );
+}
+
+function ModelStep({
+  options,
+  selected,
+  busy,
+  downloading,
+  progress,
+  onSelect,
+}: {
+  options: WhisperModelOptions | null;
+  selected: ModelProfile;
+  busy: boolean;
+  downloading: boolean;
+  progress: ModelDownloadProgress | null;
+  onSelect: (profile: ModelProfile) => void;
+}) {
+  const translate = useTranslate();
+  const shownPercent = progress?.percent ?? null;
+  return (
+    <>
+      <StepHeader kicker="onboarding_model_label" title="onboarding_model_title" intro="onboarding_model_intro" />
+      <div className="onboarding-grid onboarding-grid--three">
+        {PROFILES.map(({ profile, nameKey, descKey }) => {
+          const available = options?.options.some((o) => o.profile === profile && o.available) ?? false;
+          return (
+            <button
+              key={profile}
+              type="button"
+              className={profile === selected ? "onboarding-model active" : "onboarding-model"}
+              data-profile={profile}
+              aria-pressed={profile === selected}
+              disabled={busy}
+              onClick={() => onSelect(profile)}
+            >
+              <span className="onboarding-model-name">{translate(nameKey)}</span>
+              <span className="onboarding-model-desc">{translate(descKey)}</span>
+              <span className="onboarding-model-status">
+                {translate(available ? "settings_model_installed" : "settings_model_download")}
+              </span>
+            </button>
+          );
+        })}
+      </div>
+      {downloading ? (
+        <div className="onboarding-download">
+          <div className="onboarding-download-row">
+            <span>{translate("settings_model_downloading")}</span>
+            <span className="onboarding-download-percent">
+              {shownPercent === null ? translate("settings_model_loading") : `${roundedPercent(shownPercent)}%`}
+            </span>
+          </div>
+          <div className="onboarding-download-bar" aria-hidden="true">
+            <div className="onboarding-download-fill" style={{ width: barWidth(shownPercent) }} />
+          </div>
+        </div>
+      ) : null}
+    </>
+  );
+}
+
+function DefaultsStep({ settings, onEdit }: { settings: Settings | null; onEdit: (change: Partial<Settings>) => void }) {
+  const translate = useTranslate();
+  return (
+    <>
+      <StepHeader kicker="onboarding_defaults_label" title="onboarding_defaults_title" intro="onboarding_defaults_intro" />
+      <div className="onboarding-grid onboarding-grid--two">
+        <div className="onboarding-setting onboarding-setting--wide">
+          <span className="onboarding-setting-label">{translate("onboarding_default_hotkey")}</span>
+          <HotkeyRecorder
+            className="hotkey-recorder--wide"
+            value={settings?.hotkey ?? FALLBACK_HOTKEY}
+            onChange={(hotkey) => onEdit({ hotkey })}
+          />
+        </div>
+        <label className="onboarding-setting">
+          <span className="onboarding-setting-label">{translate("onboarding_default_language")}</span>
+          <select
+            className="form-select compact onboarding-select"
+            value={settings?.language ?? "fr"}
+            onChange={(e) => onEdit({ language: e.target.value })}
+          >
+            {!LANGUAGES.some((l) => l.code === (settings?.language ?? "fr")) && settings ? (
+              <option value={settings.language}>{settings.language}</option>
+            ) : null}
+            {LANGUAGES.map((l) => (
+              <option key={l.code} value={l.code}>
+                {translate(l.key)}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label className="onboarding-setting">
+          <span className="onboarding-setting-label">{translate("onboarding_default_insert")}</span>
+          <select
+            className="form-select compact onboarding-select"
+            value={settings?.insertionMode ?? "direct"}
+            onChange={(e) => onEdit({ insertionMode: e.target.value as Settings["insertionMode"] })}
+          >
+            <option value="direct">{translate("settings_insertion_direct")}</option>
+            <option value="clipboard_only">{translate("settings_insertion_clipboard")}</option>
+          </select>
+        </label>
+      </div>
+    </>
+  );
+}
+
+function ReadyStep() {
+  const translate = useTranslate();
+  return (
+    <>
+      <StepHeader kicker="onboarding_ready_label" title="onboarding_ready_title" intro="onboarding_ready_intro" />
+      <div className="onboarding-quickstart">
+        {(["onboarding_quickstart_record", "onboarding_quickstart_correct", "onboarding_quickstart_transform"] as const).map(
+          (key) => (
+            <div key={key} className="onboarding-card onboarding-quickstart-line">
+              {translate(key)}
+            </div>
+          ),
+        )}
+      </div>
+    </>
   );
 }

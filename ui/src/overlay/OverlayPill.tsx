@@ -1,13 +1,14 @@
 // The overlay window's status pill, its logo animation by status, and its right-click menu.
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { flushSync } from "react-dom";
-import { getAppState, getSettings, onSettingsUpdated, onStateChanged } from "../core/api";
+import { getAppState, hideOverlayForMinutes, onStateChanged, quitApp } from "../core/api";
 import { emitTo, getAllWindows, windowByLabel } from "../core/framework";
 import { languageOfSettings, lookup } from "../core/language";
-import { invoke, windowLabel } from "../core/native";
+import { windowLabel } from "../core/native";
 import { installContextMenuGuard } from "../core/contextmenu";
 import type { Language } from "../core/strings";
-import { initialAppState, type AppState, type Settings } from "../core/types";
+import { SettingsProvider, useSettings } from "../core/settings";
+import { initialAppState, type AppState } from "../core/types";
 import { useSubscription } from "../core/useSubscription";
 
 export const OVERLAY_WIDTH = 220;
@@ -57,9 +58,18 @@ function logFailure(what: string) {
   return (e: unknown) => console.error(`overlay: ${what} failed`, e);
 }
 
+/** The overlay window's root: the pill and its menu, with the window's own settings. */
 export function OverlayPill() {
+  return (
+    <SettingsProvider onLoadError={logFailure("get_settings")}>
+      <Pill />
+    </SettingsProvider>
+  );
+}
+
+function Pill() {
   const [state, setState] = useState<AppState>(initialAppState);
-  const [settings, setSettings] = useState<Settings | null>(null);
+  const { settings } = useSettings();
   const [menuOpen, setMenuOpen] = useState(false);
   const menuRef = useRef<HTMLDivElement>(null);
   const pillRef = useRef<HTMLDivElement>(null);
@@ -68,10 +78,8 @@ export function OverlayPill() {
 
   useEffect(() => {
     getAppState().then(setState, logFailure("get_app_state"));
-    getSettings().then(setSettings, logFailure("get_settings"));
   }, []);
   useSubscription(onStateChanged, setState);
-  useSubscription(onSettingsUpdated, setSettings);
 
   // The web view's own menu stays off while the overlay exists.
   useEffect(() => {
@@ -135,7 +143,7 @@ export function OverlayPill() {
   const hideForAWhile = async () => {
     flushSync(() => setMenuOpen(false));
     await own.setSize(OVERLAY_WIDTH, OVERLAY_CLOSED_HEIGHT);
-    await invoke("hide_overlay_for_minutes", { minutes: HIDE_MINUTES });
+    await hideOverlayForMinutes(HIDE_MINUTES);
   };
 
   const language = languageOfSettings(settings);
@@ -182,7 +190,7 @@ export function OverlayPill() {
           {item(lookup(language, "nav_snippets"), () => bringUpMain("/snippets"), "open snippets")}
           <div className="overlay-menu-separator" role="separator" />
           {item(texts.hide, hideForAWhile, "hide")}
-          {item(texts.quit, () => invoke("quit_app"), "quit_app", "danger")}
+          {item(texts.quit, quitApp, "quit_app", "danger")}
         </div>
       )}
     </div>

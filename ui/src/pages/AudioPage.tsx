@@ -1,9 +1,10 @@
 // The audio file page: choose a file, transcribe it locally, edit the text and save it as a text file.
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { saveTextFile, transcribeAudioFile } from "../core/api";
 import { openFileDialog } from "../core/framework";
 import { useTranslate } from "../core/language";
 import { rejectionMessage, rejectionText } from "../core/native";
+import { useWhileShown } from "../core/nativeQuery";
 import { useTransientState } from "../core/transientState";
 import { fileNameOf, proposedSaveName, shownSeconds, wordCount } from "./audioNames";
 
@@ -13,7 +14,7 @@ type SaveState = "idle" | "saving" | "saved" | "error";
 
 export function AudioPage() {
   const t = useTranslate();
-  const alive = useRef(true);
+  const whileShown = useWhileShown();
   const [path, setPath] = useState<string | null>(null);
   const [text, setText] = useState("");
   const [transcribing, setTranscribing] = useState(false);
@@ -21,22 +22,13 @@ export function AudioPage() {
   const [durationMs, setDurationMs] = useState<number | null>(null);
   const save = useTransientState<SaveState>("idle");
 
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
-
   const chooseFile = async () => {
-    let answer: string | null;
-    try {
-      answer = await openFileDialog([{ name: t("audio_file_filter"), extensions: AUDIO_EXTENSIONS }]);
-    } catch (e) {
+    const chosen = openFileDialog([{ name: t("audio_file_filter"), extensions: AUDIO_EXTENSIONS }]).catch((e: unknown) => {
       console.error("open file dialog failed", e);
-      return;
-    }
-    if (!alive.current || answer === null) return;
+      return null;
+    });
+    const answer = await whileShown(chosen);
+    if (answer === null) return;
     setPath(answer);
     setText("");
     setError(null);
@@ -49,35 +41,31 @@ export function AudioPage() {
     setTranscribing(true);
     setError(null);
     save.set("idle");
-    try {
-      const result = await transcribeAudioFile(path);
-      if (!alive.current) return;
-      setText(result.text);
-      setDurationMs(result.durationMs);
-    } catch (e) {
-      if (!alive.current) return;
-      setError(rejectionMessage(e));
-    } finally {
-      if (alive.current) setTranscribing(false);
-    }
+    await whileShown(transcribeAudioFile(path)).then(
+      (result) => {
+        setText(result.text);
+        setDurationMs(result.durationMs);
+      },
+      (e: unknown) => setError(rejectionMessage(e)),
+    );
+    setTranscribing(false);
   };
 
   const saving = save.value === "saving";
   const download = async () => {
     if (text.trim() === "" || saving) return;
     save.set("saving");
-    try {
-      await saveTextFile(proposedSaveName(path), text);
-      if (alive.current) save.setFor("saved", 1800, "idle");
-    } catch (e) {
-      if (!alive.current) return;
-      if (rejectionText(e).includes("save_cancelled")) {
-        save.set("idle");
-      } else {
-        console.error("save_text_file failed", e);
-        save.set("error");
-      }
-    }
+    await whileShown(saveTextFile(proposedSaveName(path), text)).then(
+      () => save.setFor("saved", 1800, "idle"),
+      (e: unknown) => {
+        if (rejectionText(e).includes("save_cancelled")) {
+          save.set("idle");
+        } else {
+          console.error("save_text_file failed", e);
+          save.set("error");
+        }
+      },
+    );
   };
 
   const words = wordCount(text);

@@ -1,8 +1,9 @@
 // The dictionary page: heard phrases and their replacements, searched, edited in a dialog, deleted after a question.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { deleteDictionaryEntry, getDictionaryEntries, upsertDictionaryEntry } from "../core/api";
 import { useTranslate } from "../core/language";
 import { rejectionText } from "../core/native";
+import { useNativeQuery, useWhileShown } from "../core/nativeQuery";
 import type { DictionaryEntry } from "../core/types";
 import { newId } from "../core/uuid";
 import { useConfirm } from "../shell/ConfirmDialog";
@@ -23,27 +24,12 @@ interface Editor extends EditorSession {
 export function DictionaryPage() {
   const t = useTranslate();
   const confirm = useConfirm();
-  const alive = useRef(true);
-  const [entries, setEntries] = useState<DictionaryEntry[]>([]);
+  const whileShown = useWhileShown();
+  const { value: entries, reload } = useNativeQuery<DictionaryEntry[]>(getDictionaryEntries, [], {
+    what: "get_dictionary_entries",
+  });
   const [search, setSearch] = useState("");
   const { editor, setEditor, open: openEditor, close, inSession: sameSession } = useEditorSession<Editor>();
-
-  const reload = useCallback(() => {
-    getDictionaryEntries().then(
-      (list) => {
-        if (alive.current) setEntries(list);
-      },
-      (e: unknown) => console.error("get_dictionary_entries failed", e),
-    );
-  }, []);
-
-  useEffect(() => {
-    alive.current = true;
-    reload();
-    return () => {
-      alive.current = false;
-    };
-  }, [reload]);
 
   const open = (copy: WorkingCopy) => openEditor({ copy });
   const openNew = () => open({ id: newId(), phrase: "", replacement: "", caseSensitive: false });
@@ -59,26 +45,25 @@ export function DictionaryPage() {
     if (copy.phrase.trim() === "") return sameSession(session, (ed) => ({ ...ed, error: t("dictionary_error_empty_phrase") }));
     if (copy.replacement.trim() === "")
       return sameSession(session, (ed) => ({ ...ed, error: t("dictionary_error_empty_replacement") }));
-    try {
-      await upsertDictionaryEntry({ ...copy });
-    } catch (e) {
-      if (alive.current) sameSession(session, (ed) => ({ ...ed, error: rejectionText(e) }));
-      return;
-    }
-    if (!alive.current) return;
-    sameSession(session, () => null);
-    reload();
+    await whileShown(upsertDictionaryEntry({ ...copy })).then(
+      () => {
+        sameSession(session, () => null);
+        reload();
+      },
+      (e: unknown) => sameSession(session, (ed) => ({ ...ed, error: rejectionText(e) })),
+    );
   };
 
   const remove = async (entry: DictionaryEntry) => {
     if (!(await confirm({ message: t("dictionary_delete_confirm"), confirmLabel: t("dictionary_delete"), cancelLabel: t("dictionary_cancel") }))) return;
-    try {
-      await deleteDictionaryEntry(entry.id);
-    } catch (e) {
-      console.error("delete_dictionary_entry failed", e);
-      return;
-    }
-    if (alive.current) reload();
+    const deleted = deleteDictionaryEntry(entry.id).then(
+      () => true,
+      (e: unknown) => {
+        console.error("delete_dictionary_entry failed", e);
+        return false;
+      },
+    );
+    if (await whileShown(deleted)) reload();
   };
 
   const shown = filterEntries(entries, search);
@@ -108,21 +93,7 @@ export function DictionaryPage() {
       ) : (
         <div className="word-list">
           {shown.map((entry) => (
-            <div className="word-row" key={entry.id}>
-              <span className="word-phrase">{entry.phrase}</span>
-              <span className="word-arrow">-&gt;</span>
-              <span className="word-replacement">{entry.replacement}</span>
-              {entry.caseSensitive && <span className="word-badge">Aa</span>}
-              <span className="word-actions">
-                <RowButtons
-                  editLabel={t("dictionary_edit")}
-                  deleteLabel={t("dictionary_delete")}
-                  deleteShort={t("dictionary_delete_short")}
-                  onEdit={() => openExisting(entry)}
-                  onDelete={() => void remove(entry)}
-                />
-              </span>
-            </div>
+            <WordRow key={entry.id} entry={entry} onEdit={() => openExisting(entry)} onDelete={() => void remove(entry)} />
           ))}
         </div>
       )}
@@ -168,6 +139,27 @@ export function DictionaryPage() {
           </label>
         </EditorDialog>
       )}
+    </div>
+  );
+}
+
+function WordRow({ entry, onEdit, onDelete }: { entry: DictionaryEntry; onEdit: () => void; onDelete: () => void }) {
+  const t = useTranslate();
+  return (
+    <div className="word-row">
+      <span className="word-phrase">{entry.phrase}</span>
+      <span className="word-arrow">-&gt;</span>
+      <span className="word-replacement">{entry.replacement}</span>
+      {entry.caseSensitive && <span className="word-badge">Aa</span>}
+      <span className="word-actions">
+        <RowButtons
+          editLabel={t("dictionary_edit")}
+          deleteLabel={t("dictionary_delete")}
+          deleteShort={t("dictionary_delete_short")}
+          onEdit={onEdit}
+          onDelete={onDelete}
+        />
+      </span>
     </div>
   );
 }

@@ -1,85 +1,64 @@
 // The home page: counters, the last ten transcripts with their detail, and the dictation panel.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import {
   deleteRecentTranscript,
   getRecentTranscripts,
-  getSettings,
   getUsageStats,
-  onSettingsUpdated,
   onTranscriptHistoryCleared,
   onTranscriptHistoryUpdated,
   toggleRecording,
 } from "../core/api";
 import { useTranslate } from "../core/language";
-import type { AppState, RecentTranscript, Settings, UsageStats } from "../core/types";
+import { useNativeQuery, useWhileShown } from "../core/nativeQuery";
+import { useSettings } from "../core/settings";
+import type { AppState, RecentTranscript, UsageStats } from "../core/types";
 import { useSubscription } from "../core/useSubscription";
 import { hotkeyKeyCaps } from "../settings/keycaps";
 import { useConfirm } from "../shell/ConfirmDialog";
 import { DEFAULT_HOTKEY, PROVISIONAL_ID, assembleList, homeFigures, type RecentListItem } from "./homeList";
 
+const loadList = () => getRecentTranscripts().then((list) => (Array.isArray(list) ? list : []));
+const LIST_RELOADS = [onTranscriptHistoryUpdated] as const;
+
 export function HomePage({ appState }: { appState: AppState }) {
   const translate = useTranslate();
   const confirm = useConfirm();
-  const [settings, setSettings] = useState<Settings | null>(null);
-  const [stats, setStats] = useState<UsageStats | null>(null);
-  const [received, setReceived] = useState<RecentTranscript[]>([]);
+  const { settings, refresh: refreshSettings } = useSettings();
+  const whileShown = useWhileShown();
+  // The page asks for the shortcut when it opens; the window's settings then follow "settings-updated".
+  useEffect(() => {
+    refreshSettings().catch((e: unknown) => console.error("get_settings failed", e));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  const list = useNativeQuery<RecentTranscript[]>(loadList, [], { what: "get_recent_transcripts", reloadOn: LIST_RELOADS });
+  const stats = useNativeQuery<UsageStats | null>(getUsageStats, null, { what: "get_usage_stats" });
+  const received = list.value;
   const [busy, setBusy] = useState(false);
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [dismissed, setDismissed] = useState<string | null>(null);
-  const alive = useRef(true);
   const appStateRef = useRef(appState);
   appStateRef.current = appState;
+  const { reload: reloadList, set: setReceived } = list;
+  const { reload: reloadStats } = stats;
 
-  const reloadList = useCallback(() => {
-    getRecentTranscripts().then(
-      (list) => {
-        if (alive.current) setReceived(Array.isArray(list) ? list : []);
-      },
-      (e: unknown) => console.error("get_recent_transcripts failed", e),
-    );
-  }, []);
-
-  const reloadStats = useCallback(() => {
-    getUsageStats().then(
-      (s) => {
-        if (alive.current) setStats(s);
-      },
-      (e: unknown) => console.error("get_usage_stats failed", e),
-    );
-  }, []);
-
-  useEffect(() => {
-    alive.current = true;
-    getSettings().then(
-      (s) => {
-        if (alive.current) setSettings(s);
-      },
-      (e: unknown) => console.error("get_settings failed", e),
-    );
-    return () => {
-      alive.current = false;
-    };
-  }, []);
-
-  // The opening loads, then one reload of list and counters for every new, non-empty last transcript.
+  // The opening loads (made by the queries), then one reload of list and counters for every new,
+  // non-empty last transcript.
   const lastTranscript = appState.lastTranscript;
   const loadedFor = useRef<string | null | undefined>(undefined);
   useEffect(() => {
     const opening = loadedFor.current === undefined;
     loadedFor.current = lastTranscript;
-    if (opening || (lastTranscript !== null && lastTranscript !== "")) {
+    if (!opening && lastTranscript !== null && lastTranscript !== "") {
       reloadList();
       reloadStats();
     }
   }, [lastTranscript, reloadList, reloadStats]);
 
-  useSubscription(onSettingsUpdated, setSettings);
   useSubscription<void>(onTranscriptHistoryCleared, () => {
     setReceived([]);
     setSelectedId(null);
     setDismissed(appStateRef.current.lastTranscript);
   });
-  useSubscription<void>(onTranscriptHistoryUpdated, reloadList);
 
   const items = useMemo(
     () =>
@@ -90,131 +69,182 @@ export function HomePage({ appState }: { appState: AppState }) {
     [received, lastTranscript, dismissed, translate],
   );
   const selected = selectedId === null ? undefined : items.find((i) => i.id === selectedId);
-  const figures = homeFigures(stats);
+  const figures = homeFigures(stats.value);
   const keyCaps = hotkeyKeyCaps(settings?.hotkey ?? DEFAULT_HOTKEY).join("+");
 
   const pressRecord = () => {
     if (busy) return;
     setBusy(true);
-    toggleRecording()
-      .catch((e: unknown) => console.error("toggle_recording failed", e))
-      .finally(() => {
-        if (alive.current) setBusy(false);
-      });
+    const done = toggleRecording().then(
+      () => undefined,
+      (e: unknown) => console.error("toggle_recording failed", e),
+    );
+    void whileShown(done).then(() => setBusy(false));
   };
 
   const remove = async (item: RecentListItem) => {
-    const ok = await confirm({
-      message: translate("home_recent_delete_confirm"),
-      confirmLabel: translate("home_recent_delete"),
-      cancelLabel: translate("dictionary_cancel"),
-    });
-    if (!ok || !alive.current) return;
+    const ok = await whileShown(
+      confirm({
+        message: translate("home_recent_delete_confirm"),
+        confirmLabel: translate("home_recent_delete"),
+        cancelLabel: translate("dictionary_cancel"),
+      }),
+    );
+    if (!ok) return;
     if (item.id !== PROVISIONAL_ID) {
-      try {
-        await deleteRecentTranscript(item.id);
-      } catch (e) {
-        console.error("delete_recent_transcript failed", e);
-        return;
-      }
-      if (!alive.current) return;
+      const deleted = deleteRecentTranscript(item.id).then(
+        () => true,
+        (e: unknown) => {
+          console.error("delete_recent_transcript failed", e);
+          return false;
+        },
+      );
+      if (!(await whileShown(deleted))) return;
     }
-    setReceived((list) => list.filter((t) => t.id !== item.id));
+    setReceived((rows) => rows.filter((t) => t.id !== item.id));
     setSelectedId((id) => (id === item.id ? null : id));
     if (item.full === appStateRef.current.lastTranscript) setDismissed(item.full);
     reloadList();
   };
 
-  const status = appState.status;
-  const recording = status === "recording";
-  const transcribing = status === "transcribing";
-
   return (
     <div className="home-page">
       <section className="home-list-pane">
-        <div className="home-stats">
-          <div className="section-label">Tavrin</div>
-          <div className="home-stats-grid">
-            <Stat value={figures.totalWords} label={translate("home_words")} />
-            <Stat value={figures.wordsPerMinute} label={translate("home_wpm")} />
-            <Stat value={figures.sessions} label={translate("home_sessions")} accent />
-          </div>
-        </div>
-        <div className="section-label home-recent-label">{translate("home_recent")}</div>
-        <div className="transcript-list">
-          {items.length === 0 ? (
-            <div className="transcript-empty">{translate("home_no_recent")}</div>
-          ) : (
-            items.map((item) => (
-              <div
-                key={item.id}
-                className={item.id === selectedId ? "transcript-item active" : "transcript-item"}
-                data-item-id={item.id}
-              >
-                <button
-                  type="button"
-                  className="transcript-item-main"
-                  onClick={() => setSelectedId((id) => (id === item.id ? null : item.id))}
-                >
-                  <span className="transcript-preview">{item.preview}</span>
-                  <span className="transcript-meta">
-                    <span>{item.time}</span>
-                    <span>/</span>
-                    <span>
-                      {item.words} {translate("home_words")}
-                    </span>
-                  </span>
-                </button>
-                <button
-                  type="button"
-                  className="transcript-delete-btn"
-                  title={translate("home_recent_delete")}
-                  aria-label={translate("home_recent_delete")}
-                  onClick={() => void remove(item)}
-                >
-                  <TrashIcon />
-                </button>
-              </div>
-            ))
-          )}
-        </div>
+        <HomeStats figures={figures} />
+        <RecentList
+          items={items}
+          selectedId={selectedId}
+          onSelect={(id) => setSelectedId((current) => (current === id ? null : id))}
+          onRemove={(item) => void remove(item)}
+        />
       </section>
       <section className="home-detail-pane">
-        {status === "error" && appState.errorMessage ? <div className="error-banner">{appState.errorMessage}</div> : null}
+        {appState.status === "error" && appState.errorMessage ? <div className="error-banner">{appState.errorMessage}</div> : null}
         {selected ? (
-          <article className="detail-card">
-            <div className="detail-head">
-              <span className="detail-kicker">
-                {selected.date} / {selected.time}
-              </span>
-              <span className="home-stat-value detail-words">{selected.words}</span>
-            </div>
-            <div className="detail-text">{selected.full}</div>
-          </article>
+          <DetailCard item={selected} />
         ) : (
-          <div className="dictation-panel">
-            <div className="dictation-panel-header">
-              <div>
-                <div className="dictation-title">{translate("home_dictation_title")}</div>
-                <div className="dictation-copy">{translate("home_dictation_copy")}</div>
-              </div>
-              <button
-                type="button"
-                className={`record-btn${recording ? " recording" : transcribing ? " transcribing" : ""}`}
-                disabled={transcribing || busy}
-                onClick={pressRecord}
-              >
-                <span className={recording || transcribing ? "record-dot pulsing" : "record-dot"} />
-                {translate(recording ? "home_stop" : transcribing ? "home_processing" : "home_record")}
-              </button>
-            </div>
-            <div className="hotkey-hint">
-              <span className="hotkey-badge">{keyCaps}</span>
-              <span>{translate("home_global_shortcut")}</span>
-            </div>
-          </div>
+          <DictationPanel status={appState.status} busy={busy} keyCaps={keyCaps} onRecord={pressRecord} />
         )}
       </section>
+    </div>
+  );
+}
+
+function HomeStats({ figures }: { figures: ReturnType<typeof homeFigures> }) {
+  const translate = useTranslate();
+  return (
+    <div className="home-stats">
+      <div className="section-label">Tavrin</div>
+      <div className="home-stats-grid">
+        <Stat value={figures.totalWords} label={translate("home_words")} />
+        <Stat value={figures.wordsPerMinute} label={translate("home_wpm")} />
+        <Stat value={figures.sessions} label={translate("home_sessions")} accent />
+      </div>
+    </div>
+  );
+}
+
+function RecentList({
+  items,
+  selectedId,
+  onSelect,
+  onRemove,
+}: {
+  items: RecentListItem[];
+  selectedId: string | null;
+  onSelect: (id: string) => void;
+  onRemove: (item: RecentListItem) => void;
+}) {
+  const translate = useTranslate();
+  return (
+    <>
+      <div className="section-label home-recent-label">{translate("home_recent")}</div>
+      <div className="transcript-list">
+        {items.length === 0 ? (
+          <div className="transcript-empty">{translate("home_no_recent")}</div>
+        ) : (
+          items.map((item) => (
+            <div
+              key={item.id}
+              className={item.id === selectedId ? "transcript-item active" : "transcript-item"}
+              data-item-id={item.id}
+            >
+              <button type="button" className="transcript-item-main" onClick={() => onSelect(item.id)}>
+                <span className="transcript-preview">{item.preview}</span>
+                <span className="transcript-meta">
+                  <span>{item.time}</span>
+                  <span>/</span>
+                  <span>
+                    {item.words} {translate("home_words")}
+                  </span>
+                </span>
+              </button>
+              <button
+                type="button"
+                className="transcript-delete-btn"
+                title={translate("home_recent_delete")}
+                aria-label={translate("home_recent_delete")}
+                onClick={() => onRemove(item)}
+              >
+                <TrashIcon />
+              </button>
+            </div>
+          ))
+        )}
+      </div>
+    </>
+  );
+}
+
+function DetailCard({ item }: { item: RecentListItem }) {
+  return (
+    <article className="detail-card">
+      <div className="detail-head">
+        <span className="detail-kicker">
+          {item.date} / {item.time}
+        </span>
+        <span className="home-stat-value detail-words">{item.words}</span>
+      </div>
+      <div className="detail-text">{item.full}</div>
+    </article>
+  );
+}
+
+function DictationPanel({
+  status,
+  busy,
+  keyCaps,
+  onRecord,
+}: {
+  status: string;
+  busy: boolean;
+  keyCaps: string;
+  onRecord: () => void;
+}) {
+  const translate = useTranslate();
+  const recording = status === "recording";
+  const transcribing = status === "transcribing";
+  return (
+    <div className="dictation-panel">
+      <div className="dictation-panel-header">
+        <div>
+          <div className="dictation-title">{translate("home_dictation_title")}</div>
+          <div className="dictation-copy">{translate("home_dictation_copy")}</div>
+        </div>
+        <button
+          type="button"
+          className={`record-btn${recording ? " recording" : transcribing ? " transcribing" : ""}`}
+          disabled={transcribing || busy}
+          onClick={onRecord}
+        >
+          <span className={recording || transcribing ? "record-dot pulsing" : "record-dot"} />
+          {translate(recording ? "home_stop" : transcribing ? "home_processing" : "home_record")}
+        </button>
+      </div>
+      <div className="hotkey-hint">
+        <span className="hotkey-badge">{keyCaps}</span>
+        <span>{translate("home_global_shortcut")}</span>
+      </div>
     </div>
   );
 }

@@ -1,26 +1,13 @@
 // The insights page: total words, words per minute, total time and the words of the last days.
-import { useEffect, useState } from "react";
 import { getUsageStats } from "../core/api";
 import { useTranslate } from "../core/language";
+import { useNativeQuery } from "../core/nativeQuery";
 import type { UsageStats } from "../core/types";
 import { barHeights, dayLabel, durationText, groupedNumber, wordsPerMinute } from "./insightsFormat";
 
 export function InsightsPage() {
   const t = useTranslate();
-  const [stats, setStats] = useState<UsageStats | null>(null);
-
-  useEffect(() => {
-    let alive = true;
-    getUsageStats().then(
-      (s) => {
-        if (alive) setStats(s);
-      },
-      (e: unknown) => console.error("get_usage_stats failed", e),
-    );
-    return () => {
-      alive = false;
-    };
-  }, []);
+  const { value: stats } = useNativeQuery<UsageStats | null>(getUsageStats, null, { what: "get_usage_stats" });
 
   return (
     <div className="page-inner insights-page">

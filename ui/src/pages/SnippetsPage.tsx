@@ -1,8 +1,9 @@
 // The snippets page: spoken cues with their triggers and the text they expand to.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { deleteSnippet, getSnippets, upsertSnippet } from "../core/api";
 import { useTranslate } from "../core/language";
 import { rejectionText } from "../core/native";
+import { useNativeQuery, useWhileShown } from "../core/nativeQuery";
 import type { Snippet } from "../core/types";
 import { newId } from "../core/uuid";
 import { useConfirm } from "../shell/ConfirmDialog";
@@ -22,29 +23,16 @@ interface Editor extends EditorSession {
 export function SnippetsPage() {
   const t = useTranslate();
   const confirm = useConfirm();
-  const alive = useRef(true);
-  const [snippets, setSnippets] = useState<Snippet[]>([]);
+  const whileShown = useWhileShown();
   const [expanded, setExpanded] = useState<string | null>(null);
   const { editor, setEditor, open, close, inSession } = useEditorSession<Editor>();
   // The error text outlives a closed editor until the next opening clears it.
   const setEditorError = (error: string) => setEditor((ed) => (ed ? { ...ed, error } : ed));
-
-  const loadList = useCallback(async () => {
-    try {
-      const list = await getSnippets();
-      if (alive.current) setSnippets(list);
-    } catch (e) {
-      if (alive.current) setEditorError(rejectionText(e));
-    }
-  }, []);
-
-  useEffect(() => {
-    alive.current = true;
-    void loadList();
-    return () => {
-      alive.current = false;
-    };
-  }, [loadList]);
+  const list = useNativeQuery<Snippet[]>(getSnippets, [], {
+    what: "get_snippets",
+    onError: (e) => setEditorError(rejectionText(e)),
+  });
+  const { value: snippets, set: setSnippets, reload: loadList } = list;
 
   const openNew = () => open({ id: newId(), cue: "", aliasText: "", content: "", saving: false });
   const openExisting = (s: Snippet) =>
@@ -60,29 +48,20 @@ export function SnippetsPage() {
       return inSession(session, (ed) => ({ ...ed, error: t("snippets_error_empty_content") }));
     inSession(session, (ed) => ({ ...ed, saving: true, error: null }));
     const snippet: Snippet = { id, cue: cue.trim(), aliases: parseAliases(aliasText, cue), content: content.trim() };
-    let failure: string | null = null;
-    try {
-      await upsertSnippet(snippet);
-      const list = await getSnippets();
-      if (!alive.current) return;
-      setSnippets(list);
-      if (!list.some((s) => s.id === id)) failure = SNIPPET_NOT_FOUND;
-    } catch (e) {
-      failure = rejectionText(e);
-    }
-    if (!alive.current) return;
+    const saved = upsertSnippet(snippet)
+      .then(() => getSnippets())
+      .then(
+        (list) => ({ list, failure: list.some((s) => s.id === id) ? null : SNIPPET_NOT_FOUND }),
+        (e: unknown) => ({ list: null, failure: rejectionText(e) }),
+      );
+    const { list, failure } = await whileShown(saved);
+    if (list) setSnippets(list);
     inSession(session, (ed) => (failure === null ? null : { ...ed, error: failure, saving: false }));
   };
 
   const remove = async (s: Snippet) => {
     if (!(await confirm({ message: t("snippets_delete_confirm"), confirmLabel: t("snippets_delete"), cancelLabel: t("snippets_cancel") }))) return;
-    try {
-      await deleteSnippet(s.id);
-    } catch (e) {
-      if (alive.current) setEditorError(rejectionText(e));
-      return;
-    }
-    if (alive.current) await loadList();
+    await whileShown(deleteSnippet(s.id)).then(loadList, (e: unknown) => setEditorError(rejectionText(e)));
   };
 
   return (
@@ -101,41 +80,16 @@ export function SnippetsPage() {
         </div>
       ) : (
         <div className="snippet-list">
-          {snippets.map((s) => {
-            const isOpen = expanded === s.id;
-            const aliases = s.aliases ?? [];
-            return (
-              <div className={isOpen ? "snippet-item open" : "snippet-item"} key={s.id}>
-                <div
-                  className="snippet-header"
-                  onClick={(e) => {
-                    if ((e.target as HTMLElement).closest("button")) return;
-                    setExpanded((cur) => (cur === s.id ? null : s.id));
-                  }}
-                >
-                  <div className="snippet-head-left">
-                    <div className="snippet-cue">/{s.cue}</div>
-                    {aliases.length > 0 && <div className="snippet-aliases">{aliases.join(" / ")}</div>}
-                  </div>
-                  <div className="snippet-head-right">
-                    <RowButtons
-                      editLabel={t("snippets_edit")}
-                      deleteLabel={t("snippets_delete")}
-                      deleteShort={t("snippets_delete_short")}
-                      onEdit={() => openExisting(s)}
-                      onDelete={() => void remove(s)}
-                    />
-                    <span className="snippet-marker">{isOpen ? t("snippets_collapse") : t("snippets_expand")}</span>
-                  </div>
-                </div>
-                {isOpen && (
-                  <div className="snippet-body">
-                    <pre className="snippet-content">{s.content}</pre>
-                  </div>
-                )}
-              </div>
-            );
-          })}
+          {snippets.map((s) => (
+            <SnippetItem
+              key={s.id}
+              snippet={s}
+              open={expanded === s.id}
+              onToggle={() => setExpanded((cur) => (cur === s.id ? null : s.id))}
+              onEdit={() => openExisting(s)}
+              onDelete={() => void remove(s)}
+            />
+          ))}
         </div>
       )}
       {editor && (
@@ -178,6 +132,54 @@ export function SnippetsPage() {
             />
           </FormField>
         </EditorDialog>
+      )}
+    </div>
+  );
+}
+
+function SnippetItem({
+  snippet: s,
+  open: isOpen,
+  onToggle,
+  onEdit,
+  onDelete,
+}: {
+  snippet: Snippet;
+  open: boolean;
+  onToggle: () => void;
+  onEdit: () => void;
+  onDelete: () => void;
+}) {
+  const t = useTranslate();
+  const aliases = s.aliases ?? [];
+  return (
+    <div className={isOpen ? "snippet-item open" : "snippet-item"}>
+      <div
+        className="snippet-header"
+        onClick={(e) => {
+          if ((e.target as HTMLElement).closest("button")) return;
+          onToggle();
+        }}
+      >
+        <div className="snippet-head-left">
+          <div className="snippet-cue">/{s.cue}</div>
+          {aliases.length > 0 && <div className="snippet-aliases">{aliases.join(" / ")}</div>}
+        </div>
+        <div className="snippet-head-right">
+          <RowButtons
+            editLabel={t("snippets_edit")}
+            deleteLabel={t("snippets_delete")}
+            deleteShort={t("snippets_delete_short")}
+            onEdit={onEdit}
+            onDelete={onDelete}
+          />
+          <span className="snippet-marker">{isOpen ? t("snippets_collapse") : t("snippets_expand")}</span>
+        </div>
+      </div>
+      {isOpen && (
+        <div className="snippet-body">
+          <pre className="snippet-content">{s.content}</pre>
+        </div>
       )}
     </div>
   );

@@ -1,7 +1,8 @@
 // The transforms page: five switches of the post-processing, saved as a whole record after each change.
-import { useEffect, useRef, useState } from "react";
+import { useRef } from "react";
 import { getTransforms } from "../core/api";
 import { useTranslate } from "../core/language";
+import { useNativeQuery, useWhileShown } from "../core/nativeQuery";
 import { transformsSaves } from "../core/saveChain";
 import type { StringKey } from "../core/strings";
 import { useTransientState } from "../core/transientState";
@@ -25,25 +26,19 @@ const STATUS_TEXT: Record<Exclude<SaveStatus, "idle">, StringKey> = {
 
 export function TransformsPage() {
   const t = useTranslate();
-  const [record, setRecord] = useState<Transforms | null>(null);
+  const whileShown = useWhileShown();
   const current = useRef<Transforms | null>(null);
-  const alive = useRef(true);
   const status = useTransientState<SaveStatus>("idle");
-
-  useEffect(() => {
-    alive.current = true;
-    getTransforms().then(
-      (r) => {
-        if (!alive.current) return;
+  const loaded = useNativeQuery<Transforms | null>(
+    () =>
+      getTransforms().then((r) => {
         current.current = r;
-        setRecord(r);
-      },
-      (e: unknown) => console.error("get_transforms failed", e),
-    );
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+        return r;
+      }),
+    null,
+    { what: "get_transforms" },
+  );
+  const { value: record, set: setRecord } = loaded;
 
   const flip = (field: keyof Transforms) => {
     const base = current.current;
@@ -52,14 +47,11 @@ export function TransformsPage() {
     current.current = next;
     setRecord(next);
     status.set("saving");
-    transformsSaves.send(next).then(
-      () => {
-        if (alive.current) status.setFor("saved", 1800, "idle");
-      },
-      (e: unknown) => {
-        console.error("update_transforms failed", e);
-        if (alive.current) status.set("error");
-      },
+    const saved = transformsSaves.send(next);
+    saved.catch((e: unknown) => console.error("update_transforms failed", e));
+    whileShown(saved).then(
+      () => status.setFor("saved", 1800, "idle"),
+      () => status.set("error"),
     );
   };
 

@@ -1,23 +1,22 @@
 // The settings dialog: tabs over one copy of the settings, saved automatically 500 ms after the last change.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { clearTranscriptHistory, getAppDataDir, getSettings, openLogsDir } from "../core/api";
+import { getAppDataDir } from "../core/api";
 import { getVersion } from "../core/framework";
 import { useTranslate, withVersion } from "../core/language";
 import { rejectionText } from "../core/native";
-import { settingsSaves } from "../core/saveChain";
+import { useNativeQuery, useWhileShown } from "../core/nativeQuery";
+import { useSettings } from "../core/settings";
 import type { StringKey } from "../core/strings";
 import { readThemeChoice, saveThemeChoice, type ThemeChoice } from "../core/theme";
 import { useTransientState } from "../core/transientState";
 import type { Settings } from "../core/types";
 import { ModalBackdrop } from "../pages/ModalBackdrop";
-import { useConfirm } from "../shell/ConfirmDialog";
 import type { SettingsTab } from "../shell/navigation";
 import { AudioTab } from "./AudioTab";
-import { ChoiceSelect, Segmented, SettingRow, Switch } from "./controls";
 import { DictationTab } from "./DictationTab";
 import { useDictationAudioState } from "./dictationAudioState";
 import { HotkeyRecorder } from "./HotkeyRecorder";
-import { THIRD_PARTY_NOTICES } from "./licenses";
+import { InterfaceTab, LicencesView, PrivacyTab, SystemTab, useHistoryClearing } from "./OtherTabs";
 
 export type { SettingsTab };
 
@@ -48,8 +47,9 @@ export interface SettingsModalProps {
 
 export function SettingsModal({ initialTab = "dictation", onClose }: SettingsModalProps) {
   const t = useTranslate();
-  const confirm = useConfirm();
-  const alive = useRef(true);
+  const { fetchCopy, save: saveSettings } = useSettings();
+  const whileShown = useWhileShown();
+  const shown = useRef(true);
   const [copy, setCopy] = useState<Settings | null>(null);
   const copyRef = useRef<Settings | null>(null);
   const save = useTransientState<SaveState>("idle");
@@ -58,10 +58,9 @@ export function SettingsModal({ initialTab = "dictation", onClose }: SettingsMod
   const [tab, setTab] = useState<SettingsTab>(initialTab);
   const [licensesView, setLicensesView] = useState(false);
   const [theme, setTheme] = useState<string>(() => readThemeChoice());
-  const [clearing, setClearing] = useState(false);
-  const cleared = useTransientState(false);
-  const [dataDir, setDataDir] = useState<string | null>(null);
-  const [version, setVersion] = useState<string | null>(null);
+  const clearing = useHistoryClearing(setError);
+  const dataDir = useNativeQuery<string | null>(getAppDataDir, null, { what: "get_app_data_dir" });
+  const version = useNativeQuery<string | null>(getVersion, null, { what: "application version" });
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const waiting = useRef<Settings | null>(null);
 
@@ -70,17 +69,14 @@ export function SettingsModal({ initialTab = "dictation", onClose }: SettingsMod
     const record = waiting.current;
     waiting.current = null;
     if (record === null) return;
-    settingsSaves.send(record).then(
-      () => {
-        if (alive.current) setSaveFor("saved", 1800, "idle");
-      },
+    whileShown(saveSettings(record)).then(
+      () => setSaveFor("saved", 1800, "idle"),
       (e: unknown) => {
-        if (!alive.current) return;
         setSave("error");
         setError(rejectionText(e));
       },
     );
-  }, [setSave, setSaveFor]);
+  }, [setSave, setSaveFor, saveSettings, whileShown]);
 
   const change = useCallback(
     <K extends keyof Settings>(field: K, value: Settings[K]) => {
@@ -99,42 +95,31 @@ export function SettingsModal({ initialTab = "dictation", onClose }: SettingsMod
   );
 
   useEffect(() => {
-    alive.current = true;
-    getSettings().then(
+    shown.current = true;
+    const answer = fetchCopy();
+    answer.catch((e: unknown) => console.error("get_settings failed", e));
+    whileShown(answer).then(
       (s) => {
-        if (!alive.current) return;
         copyRef.current = s;
         setCopy(s);
       },
-      (e: unknown) => console.error("get_settings failed", e),
-    );
-    getAppDataDir().then(
-      (dir) => {
-        if (alive.current) setDataDir(dir);
-      },
-      (e: unknown) => console.error("get_app_data_dir failed", e),
-    );
-    getVersion().then(
-      (v) => {
-        if (alive.current) setVersion(v);
-      },
-      (e: unknown) => console.error("application version failed", e),
+      () => undefined,
     );
     return () => {
-      alive.current = false;
+      shown.current = false;
       // Closing keeps a change still waiting for its debounce: it goes out at once.
       if (timer.current !== null) {
         clearTimeout(timer.current);
         sendNow();
       }
     };
-  }, [sendNow]);
+  }, [sendNow, fetchCopy, whileShown]);
 
   const dictationAudio = useDictationAudioState({
     copy: () => copyRef.current,
     change,
     setError,
-    alive: () => alive.current,
+    alive: () => shown.current,
   });
 
   // A different tab asked by the shell while open is shown; the same one again changes nothing.
@@ -151,26 +136,6 @@ export function SettingsModal({ initialTab = "dictation", onClose }: SettingsMod
     setTheme(choice);
   };
 
-  const clearHistory = async () => {
-    const yes = await confirm({
-      message: t("settings_clear_dictation_confirm"),
-      confirmLabel: t("settings_clear_dictation_button"),
-      cancelLabel: t("dictionary_cancel"),
-    });
-    if (!yes || !alive.current) return;
-    setClearing(true);
-    cleared.set(false);
-    setError(null);
-    try {
-      await clearTranscriptHistory();
-      if (alive.current) cleared.setFor(true, 2200, false);
-    } catch (e) {
-      if (alive.current) setError(rejectionText(e));
-    } finally {
-      if (alive.current) setClearing(false);
-    }
-  };
-
   let content: ReactNode = null;
   if (copy !== null) {
     if (tab === "dictation") {
@@ -185,120 +150,13 @@ export function SettingsModal({ initialTab = "dictation", onClose }: SettingsMod
     } else if (tab === "audio") {
       content = <AudioTab copy={copy} change={change} state={dictationAudio} />;
     } else if (tab === "interface") {
-      content = (
-        <div className="settings-tab-content">
-          <h2 className="settings-tab-title">{t("settings_tab_interface")}</h2>
-          <SettingRow label={t("settings_appearance")} desc={t("settings_appearance_desc")}>
-            <Segmented<ThemeChoice>
-              label={t("settings_appearance")}
-              choices={[
-                { value: "light", label: t("settings_theme_light") },
-                { value: "system", label: t("settings_theme_system") },
-                { value: "dark", label: t("settings_theme_dark") },
-              ]}
-              value={theme}
-              onChange={chooseTheme}
-            />
-          </SettingRow>
-          <SettingRow label={t("settings_app_language")} desc={t("settings_app_language_desc")}>
-            <ChoiceSelect
-              label={t("settings_app_language")}
-              choices={[
-                { value: "auto", label: t("settings_app_language_auto") },
-                { value: "fr", label: t("settings_app_language_fr") },
-                { value: "en", label: t("settings_app_language_en") },
-              ]}
-              value={copy.appLanguage ?? "auto"}
-              onChange={(v) => change("appLanguage", v)}
-            />
-          </SettingRow>
-          <SettingRow label={t("settings_overlay_visibility")} desc={t("settings_overlay_visibility_desc")}>
-            <Segmented<Settings["overlayVisibility"]>
-              label={t("settings_overlay_visibility")}
-              choices={[
-                { value: "during_activity", label: t("settings_overlay_visibility_activity") },
-                { value: "always", label: t("settings_overlay_visibility_always") },
-              ]}
-              value={copy.overlayVisibility ?? "during_activity"}
-              onChange={(v) => change("overlayVisibility", v)}
-            />
-          </SettingRow>
-        </div>
-      );
+      content = <InterfaceTab copy={copy} change={change} theme={theme} onTheme={chooseTheme} />;
     } else if (tab === "system") {
-      content = (
-        <div className="settings-tab-content">
-          <h2 className="settings-tab-title">{t("settings_tab_system")}</h2>
-          <SettingRow label={t("settings_autostart")} desc={t("settings_autostart_desc")}>
-            <Switch label={t("settings_autostart")} checked={copy.autostart ?? false} onChange={(v) => change("autostart", v)} />
-          </SettingRow>
-          <SettingRow label={t("settings_max_recording")} desc={t("settings_max_recording_desc")}>
-            <SecondsField
-              label={t("settings_max_recording")}
-              value={copy.maxRecordingSecs ?? 0}
-              onChange={(v) => change("maxRecordingSecs", v)}
-            />
-          </SettingRow>
-          <SettingRow label={t("settings_logs_folder")} desc={t("settings_logs_folder_desc")}>
-            <button
-              type="button"
-              className="btn btn-ghost"
-              onClick={() => {
-                setError(null);
-                openLogsDir().catch((e: unknown) => console.error("open_logs_dir failed", e));
-              }}
-            >
-              {t("settings_open")}
-            </button>
-          </SettingRow>
-        </div>
-      );
+      content = <SystemTab copy={copy} change={change} onOpenLogs={() => setError(null)} />;
     } else if (!licensesView) {
-      content = (
-        <div className="settings-tab-content">
-          <h2 className="settings-tab-title">{t("settings_tab_privacy")}</h2>
-          <p className="settings-privacy-text">
-            {t("settings_privacy_text")} <code>{dataDir ?? "Tavrin"}</code>.
-          </p>
-          <SettingRow label={t("settings_clear_dictation_title")} desc={t("settings_clear_dictation_desc")}>
-            <div className="settings-clear">
-              <button type="button" className="btn btn-danger" disabled={clearing} onClick={() => void clearHistory()}>
-                {clearing ? t("settings_clearing") : t("settings_clear_dictation_button")}
-              </button>
-              {cleared.value && <span className="save-indicator save-indicator--saved">{t("settings_clear_dictation_done")}</span>}
-            </div>
-          </SettingRow>
-          <button type="button" className="settings-link" onClick={() => setLicensesView(true)}>
-            {t("settings_licenses_link")}
-          </button>
-        </div>
-      );
+      content = <PrivacyTab dataDir={dataDir.value} clearing={clearing} onLicences={() => setLicensesView(true)} />;
     } else {
-      content = (
-        <div className="settings-tab-content">
-          <h2 className="settings-tab-title">{t("settings_tab_privacy")}</h2>
-          <button type="button" className="settings-link settings-back" onClick={() => setLicensesView(false)}>
-            {t("settings_back_privacy")}
-          </button>
-          <h3 className="settings-tab-title settings-licenses-title">{t("settings_tab_licenses")}</h3>
-          <p className="settings-licenses-text">{t("settings_licenses_intro")}</p>
-          <div className="license-list">
-            {THIRD_PARTY_NOTICES.map((n) => (
-              <div className="license-row" key={n.name}>
-                <div className="license-main">
-                  <div className="license-name">{n.name}</div>
-                  {n.note !== undefined && <div className="license-note">{n.note}</div>}
-                  <a className="license-source" href={n.source} target="_blank" rel="noopener noreferrer">
-                    {n.source}
-                  </a>
-                </div>
-                <div className="license-family">{n.license}</div>
-              </div>
-            ))}
-          </div>
-          <p className="settings-licenses-text">{t("settings_licenses_notice")}</p>
-        </div>
-      );
+      content = <LicencesView onBack={() => setLicensesView(false)} />;
     }
   }
 
@@ -328,7 +186,7 @@ export function SettingsModal({ initialTab = "dictation", onClose }: SettingsMod
               {t(item.label)}
             </button>
           ))}
-          <div className="settings-version">{version === null ? "Tavrin" : withVersion(t("settings_version"), version)}</div>
+          <div className="settings-version">{version.value === null ? "Tavrin" : withVersion(t("settings_version"), version.value)}</div>
         </aside>
         <div className="settings-body">
           <button type="button" className="settings-close" title="Close" aria-label="Close" onClick={onClose}>
@@ -353,25 +211,5 @@ export function SettingsModal({ initialTab = "dictation", onClose }: SettingsMod
         </div>
       </div>
     </ModalBackdrop>
-  );
-}
-
-/** The seconds field: each edit is the typed text read as a number (empty gives 0), not clamped or rounded. */
-function SecondsField({ value, onChange, label }: { value: number; onChange: (v: number) => void; label: string }) {
-  const [text, setText] = useState(() => String(value));
-  const shown = Number(text) === value ? text : String(value);
-  return (
-    <input
-      type="number"
-      className="form-input compact"
-      aria-label={label}
-      min={5}
-      max={300}
-      value={shown}
-      onChange={(e) => {
-        setText(e.target.value);
-        onChange(e.target.value === "" ? 0 : Number(e.target.value));
-      }}
-    />
   );
 }

@@ -4,6 +4,7 @@ import { Link, Route, Routes, useLocation, useNavigate } from "react-router-dom"
 import { getAppState, getOnboardingState, onNavigateTo, onStateChanged } from "../core/api";
 import { currentWindow } from "../core/framework";
 import { useTranslate } from "../core/language";
+import { useWhileShown } from "../core/nativeQuery";
 import type { StringKey } from "../core/strings";
 import { initialAppState, type AppState, type OnboardingState } from "../core/types";
 import { useSubscription } from "../core/useSubscription";
@@ -45,38 +46,28 @@ export function AppShell() {
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [search, setSearch] = useState("");
   const navigate = useNavigate();
-  const mounted = useRef(false);
+  const whileShown = useWhileShown();
   const started = useRef(false);
 
   const bootLoad = useCallback(() => {
     setBoot({ kind: "loading" });
-    getOnboardingState().then(
-      (onboarding) => {
-        if (mounted.current) setBoot({ kind: "ready", onboarding });
-      },
-      (e: unknown) => {
-        console.error("get_onboarding_state failed", e);
-        if (mounted.current) setBoot({ kind: "error", message: bootErrorMessage(e) });
-      },
+    const answer = getOnboardingState();
+    answer.catch((e: unknown) => console.error("get_onboarding_state failed", e));
+    whileShown(answer).then(
+      (onboarding) => setBoot({ kind: "ready", onboarding }),
+      (e: unknown) => setBoot({ kind: "error", message: bootErrorMessage(e) }),
     );
-  }, []);
+  }, [whileShown]);
 
   useEffect(() => {
-    mounted.current = true;
     if (!started.current) {
       started.current = true;
-      getAppState().then(
-        (state) => {
-          if (mounted.current) setAppState(state);
-        },
-        (e: unknown) => console.error("get_app_state failed", e),
-      );
+      const answer = getAppState();
+      answer.catch((e: unknown) => console.error("get_app_state failed", e));
+      whileShown(answer).then(setAppState, () => undefined);
       bootLoad();
     }
-    return () => {
-      mounted.current = false;
-    };
-  }, [bootLoad]);
+  }, [bootLoad, whileShown]);
 
   const openSettingsOn = useCallback((tab: SettingsTab) => {
     setRequestedTab(tab);

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState, type ReactElement } from "react";
 import { rejectionMessage } from "../core/native";
 import { checkForUpdate, downloadAndInstallUpdate, relaunch } from "../core/framework";
 import { useTranslate, withVersion } from "../core/language";
+import { useWhileShown } from "../core/nativeQuery";
 import type { UpdateInfo } from "../core/types";
 
 type NoticeState =
@@ -15,35 +16,29 @@ type NoticeState =
 export function UpdateBanner() {
   const translate = useTranslate();
   const [state, setState] = useState<NoticeState>({ kind: "idle" });
-  const mounted = useRef(false);
+  const whileShown = useWhileShown();
   const checked = useRef(false);
 
   useEffect(() => {
-    mounted.current = true;
     // One check for the life of the notice, however often the effect runs.
     if (!checked.current) {
       checked.current = true;
-      checkForUpdate().then(
+      const answer = checkForUpdate();
+      answer.catch((e: unknown) => console.warn("Update check failed", e));
+      whileShown(answer).then(
         (update) => {
-          if (update && mounted.current) setState({ kind: "available", update });
+          if (update) setState({ kind: "available", update });
         },
-        (e: unknown) => console.warn("Update check failed", e),
+        () => undefined,
       );
     }
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  }, [whileShown]);
 
   const install = (update: UpdateInfo) => {
     setState({ kind: "downloading", update });
-    downloadAndInstallUpdate().then(
-      () => {
-        if (mounted.current) setState({ kind: "ready" });
-      },
-      (e: unknown) => {
-        if (mounted.current) setState({ kind: "error", message: rejectionMessage(e) });
-      },
+    whileShown(downloadAndInstallUpdate()).then(
+      () => setState({ kind: "ready" }),
+      (e: unknown) => setState({ kind: "error", message: rejectionMessage(e) }),
     );
   };
 
