@@ -17,7 +17,8 @@ struct OnboardingState {
 
 Json to_json(const OnboardingState& state);
 
-// The state for the runtime's settings and model folders.
+// The state for the runtime's settings and model folders; the guard is released while the
+// onboarding row is read (the database has its own lock) and held again afterwards.
 OnboardingState read_onboarding_state(SharedRuntime::Guard& runtime);
 
 struct OnboardingOutcome {
