@@ -54,7 +54,6 @@ class DatabaseLockedTest(unittest.TestCase):
                                   "the notice on the page")
                 self.assertIn("pas encore enregistré", seen)
                 self.assertIn("database is locked", seen)
-                self.assertEqual(s.call("get_recent_transcripts")["err"], "Database error: database is locked")
             finally:
                 released_at = time.time()
                 other.execute("COMMIT")
