@@ -6,7 +6,6 @@
 #include <future>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "app/logging.h"
 #include "audio/media.h"
@@ -156,17 +155,16 @@ std::string_view delivered_text(InsertionMode mode) {
 
 std::optional<std::string> delivered_with_notice(std::string_view delivered, const Status& saved,
                                                  const std::optional<std::string>& library_problem) {
-  std::vector<std::string> parts;
+  if (saved && !library_problem) return std::nullopt;
+  std::string notice(delivered);
   if (!saved) {
-    parts.push_back(fmt::format("{} mais pas encore enregistré dans l'historique ({}) ; nouvel essai automatique",
-                                delivered, saved.error().display()));
+    notice += fmt::format(" mais pas encore enregistré dans l'historique ({}) ; nouvel essai automatique",
+                          saved.error().display());
   }
   if (library_problem) {
-    parts.push_back(fmt::format("dictionnaire et snippets non appliqués, illisibles ({})", *library_problem));
+    notice += fmt::format("{}dictionnaire et snippets non appliqués, illisibles ({})", saved ? " : " : " ; ",
+                          *library_problem);
   }
-  if (parts.empty()) return std::nullopt;
-  std::string notice = fmt::format("{}", fmt::join(parts, " ; "));
-  if (saved && library_problem) notice = fmt::format("{} : {}", delivered, notice);
   return notice;
 }
 

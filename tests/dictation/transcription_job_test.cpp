@@ -209,6 +209,17 @@ TEST_F(JobTest, UnsavedRowsShowTheNoticeAfterThePasteAndAreWrittenOnceTheDiskHas
   EXPECT_EQ(app.framework.events_named("transcript-history-updated").size(), 1u);
 }
 
+TEST_F(JobTest, ADictionaryThatCouldNotBeReadIsSaidWithTheText) {
+  TranscriptionJob job = job_for(1, InsertionMode::ClipboardOnly);
+  job.library_problem = "Database error: database is locked";
+  run_job(std::move(job), answering(std::string("texte")));
+  EXPECT_EQ(states().back()["errorMessage"],
+            "Texte copié dans le presse-papiers : dictionnaire et snippets non appliqués, illisibles (Database error: "
+            "database is locked)");
+  EXPECT_EQ(history_texts(), std::vector<std::string>{"texte"});
+  EXPECT_EQ(delivered_with_notice("Texte collé", Status(), std::nullopt), std::nullopt);
+}
+
 TEST_F(JobTest, ErrorRowOfAFailedJobIsKeptWhenItCannotBeWritten) {
   testing::FullDiskVfs vfs;
   testing::TempDir folder;
