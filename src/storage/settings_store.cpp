@@ -217,6 +217,12 @@ Result<Settings> load_settings(Database& db) {
   auto get_setting = [&rows](std::string_view key) -> std::optional<std::string> {
     auto it = rows->find(key);
     if (it == rows->end()) return std::nullopt;
+    // A text beyond the bounds of update_settings (stored by an earlier version) is not taken.
+    if (it->second.size() > kSettingTextLimit) {
+      log_warn("tavrin_lib::storage", "The stored {} is too long ({} bytes); using its default", key,
+               it->second.size());
+      return std::nullopt;
+    }
     return it->second;
   };
   Settings s = default_settings();

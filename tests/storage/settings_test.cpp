@@ -213,6 +213,19 @@ TEST(SettingsStoreTest, UnreadableRowGivesTheDefault) {
   EXPECT_EQ(s.hotkey_mode, HotkeyMode::Ptt);
 }
 
+TEST(SettingsStoreTest, OversizedStoredTextsGiveTheDefaultAndATableThatCannotBeReadFails) {
+  auto db = memory_db();
+  exec_sql(*db, "INSERT INTO settings VALUES ('microphone_id', printf('%.*c', 100000, 'm'), 't')");
+  exec_sql(*db, "INSERT INTO settings VALUES ('language', 'en', 't')");
+  Settings s = load_settings(*db).value();
+  EXPECT_EQ(s.microphone_id, "default");
+  EXPECT_EQ(s.language, "en");
+
+  exec_sql(*db, "DROP TABLE settings");
+  EXPECT_FALSE(load_settings(*db).ok());  // never the defaults in place of the user's settings
+  EXPECT_FALSE(load_transforms(*db).ok());
+}
+
 TEST(SettingsStoreTest, SaveWritesTwelveRowsWithOneTimestampAndClampsOnlyTheClipboardDelay) {
   auto db = memory_db();
   ManualTime time(1735646400000ULL);
