@@ -221,15 +221,10 @@ int main(int argc, char** argv) {
       return {};
     };
     auto outcome = setup_app(app, *dispatcher, std::move(setup));
-    if (auto* failure = std::get_if<SetupFailure>(&outcome)) {
-      log_error("tavrin_lib", "{}", failure->message);
-      flush_logging();
-      std::fprintf(stderr, "%s\n", failure->message.c_str());
-      std::fflush(stderr);
-      _exit(101);
-    }
+    if (auto* failure = std::get_if<SetupFailure>(&outcome)) _exit(report_fatal_startup_failure(framework, *failure, true));
     running.emplace(std::move(std::get<SetupResult>(outcome)));
   });
+  if (running) keep_unsaved_rows_at_exit(running->db);
   flush_logging();
   std::fflush(nullptr);
   _exit(code);

@@ -4,10 +4,14 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
+
 #include "app/app_config.h"
 #include "app/autostart.h"
 #include "app/overlay.h"
 #include "storage/database.h"
+#include "storage/library_copy.h"
+#include "storage/pending_rows.h"
 #include "storage/settings_store.h"
 #include "transcription/speech_backend_cache.h"
 
@@ -32,15 +36,33 @@ SetupFailure hook_failure(const AppError& error) {
 
 }  // namespace
 
+int report_fatal_startup_failure(platform::Framework& framework, const SetupFailure& failure, bool has_display) {
+  log_error(kTarget, "{}", failure.message);
+  flush_logging();
+  std::fprintf(stderr, "%s\n", failure.message.c_str());
+  std::fflush(stderr);
+  if (has_display) framework.message_dialog(kProductName, failure.message, platform::MessageKind::Error);
+  return kFatalStartupExitCode;
+}
+
+void keep_unsaved_rows_at_exit(const std::shared_ptr<Database>& db) {
+  if (!db) return;
+  auto conn = db->lock();
+  keep_unsaved_rows_for_next_start(*conn);
+}
+
 bool handle_close_request(platform::Framework& framework, const std::string& label) {
   if (label != "main") return false;
   (void)framework.hide_window("main");
   return true;
 }
 
-std::variant<SetupResult, SetupFailure> setup_app(AppHandle& app, Dispatcher& dispatcher, SetupOptions options) {
+namespace {
+
+// The steps in their order; the first fatal failure ends them.
+std::optional<SetupFailure> run_setup_steps(AppHandle& app, Dispatcher& dispatcher, SetupOptions options,
+                                            SetupResult& result) {
   auto& fw = app.framework();
-  SetupResult result;
 
   migrate_legacy_data();
   const fs::path data_dir = app_data_dir();
@@ -61,11 +83,25 @@ std::variant<SetupResult, SetupFailure> setup_app(AppHandle& app, Dispatcher& di
   if (!opened.ok()) return SetupFailure{fmt::format("Failed to open SQLite database: {}", opened.error().debug())};
   std::shared_ptr<Database> db = std::move(opened).value();
 
+  // The rows a former run could not write come first, before any new one.
+  recover_unsaved_rows(*db);
   import_toml_settings(*db, app.clock());
   const fs::path resource_models = fw.resource_dir() / "models";
-  Settings settings = load_settings(*db);
+  auto loaded_settings = load_settings(*db);
+  if (!loaded_settings) {
+    return SetupFailure{fmt::format("Failed to read the settings from {}: {}", (data_dir / "tavrin.db").string(),
+                                    loaded_settings.error().display())};
+  }
+  Settings settings = std::move(loaded_settings.value());
   rewrite_auto_language(*db, settings, app.clock());
-  Transforms transforms = load_transforms(*db);
+  auto loaded_transforms = load_transforms(*db);
+  if (!loaded_transforms) {
+    return SetupFailure{fmt::format("Failed to read the settings from {}: {}", (data_dir / "tavrin.db").string(),
+                                    loaded_transforms.error().display())};
+  }
+  Transforms transforms = loaded_transforms.value();
+  // The first copy of the dictionary and snippets, which stands in when a later read fails.
+  (void)read_library(*db);
   if (auto s = set_autostart(settings.autostart); !s.ok()) {
     log_warn(kTarget, "Failed to sync autostart: {}", s.error().display());
   }
@@ -76,6 +112,7 @@ std::variant<SetupResult, SetupFailure> setup_app(AppHandle& app, Dispatcher& di
   runtime.settings = settings;
   runtime.transforms = transforms;
   runtime.db = db;
+  result.db = db;
   runtime.hotkey_service = hotkeys;
   runtime.model_dirs = {data_models, resource_models};
   result.runtime = std::make_shared<SharedRuntime>(std::move(runtime));
@@ -87,6 +124,8 @@ std::variant<SetupResult, SetupFailure> setup_app(AppHandle& app, Dispatcher& di
   if (auto s = create_overlay_window(app); !s.ok()) return hook_failure(s.error());
   // Nothing else can hold the lock yet: the main thread takes it without waiting.
   if (auto rt = result.runtime->try_lock()) refresh_overlay(app, *rt);
+  // Rows a former run left that could not be written now either: retried like any other.
+  schedule_unsaved_retry(app, db);
 
   if (options.start_shortcut_watcher) {
     if (auto s = options.start_shortcut_watcher(app, result.runtime, hotkeys, settings.hotkey, settings.hotkey_mode); !s.ok()) {
@@ -100,6 +139,18 @@ std::variant<SetupResult, SetupFailure> setup_app(AppHandle& app, Dispatcher& di
     options.preload(app, result.runtime);
   } else {
     preload_whisper_backend(app, result.runtime);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<SetupResult, SetupFailure> setup_app(AppHandle& app, Dispatcher& dispatcher, SetupOptions options) {
+  SetupResult result;
+  if (std::optional<SetupFailure> failure = run_setup_steps(app, dispatcher, std::move(options), result)) {
+    // The log stays open until the failure has been written to it.
+    failure->log_guard = std::move(result.log_guard);
+    return std::move(*failure);
   }
   return result;
 }

@@ -33,16 +33,29 @@ struct SetupOptions {
 struct SetupResult {
   std::optional<LogWriterGuard> log_guard;
   RuntimeHandle runtime;
+  std::shared_ptr<Database> db;  // the runtime's connection, for the last words at exit
 };
 
 // A fatal set-up failure carries the text start-up ends with.
 struct SetupFailure {
+  SetupFailure(std::string text) : message(std::move(text)) {}
   std::string message;
+  std::optional<LogWriterGuard> log_guard;  // keeps the log file open until the failure is reported
 };
 
 // Runs every set-up step; the runtime is handed to the dispatcher (and the tray and overlay
 // hooks installed on `app`) on the way.
 std::variant<SetupResult, SetupFailure> setup_app(AppHandle& app, Dispatcher& dispatcher, SetupOptions options);
+
+// The exit code of a fatal start-up failure.
+inline constexpr int kFatalStartupExitCode = 101;
+
+// A fatal start-up failure: its text goes to the log file (flushed), to standard error and, with
+// a display, to an error message box that the user dismisses. Returns the exit code.
+int report_fatal_startup_failure(platform::Framework& framework, const SetupFailure& failure, bool has_display);
+
+// At exit: rows that could not be written are kept in the recovery file for the next start.
+void keep_unsaved_rows_at_exit(const std::shared_ptr<Database>& db);
 
 // Closing the main window hides it; every other close goes ahead.
 bool handle_close_request(platform::Framework& framework, const std::string& label);

@@ -55,6 +55,11 @@ std::optional<SharedRuntime::Guard> SharedRuntime::try_lock() {
   return std::optional<Guard>(std::move(guard));
 }
 
+std::shared_ptr<Database> SharedRuntime::database() {
+  auto guard = lock();
+  return guard->db;
+}
+
 Status AppHandle::emit(std::string_view event, const Json& payload) {
   return platform_.framework.emit_all(event, to_json_text(payload));
 }

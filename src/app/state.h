@@ -94,6 +94,9 @@ class SharedRuntime {
   Guard lock();
   // The lock if it is free right now (the main thread at start-up), none otherwise.
   std::optional<Guard> try_lock();
+  // The database connection, taken in a short hold of the lock. Its statements then run under
+  // the connection's own lock, with this one released.
+  std::shared_ptr<Database> database();
 
  private:
   std::mutex mutex_;

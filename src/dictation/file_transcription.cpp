@@ -8,8 +8,8 @@
 #include "audio/wav.h"
 #include "dictation/recording.h"
 #include "dictation/transcription_job.h"
-#include "storage/dictionary_store.h"
-#include "storage/snippet_store.h"
+#include "storage/library_copy.h"
+#include "storage/pending_rows.h"
 #include "storage/usage_store.h"
 #include "transcription/local.h"
 #include "transcription/postprocess/postprocess.h"
@@ -54,6 +54,7 @@ namespace {
 
 // The error path: the report under the lock, then the 5 s clear; the text is the answer.
 AppError fail_import(AppHandle& app, const RuntimeHandle& runtime, const std::string& text) {
+  std::shared_ptr<Database> db;
   {
     auto rt = runtime->lock();
     rt->state.status = AppStatus::Error;
@@ -61,9 +62,10 @@ AppError fail_import(AppHandle& app, const RuntimeHandle& runtime, const std::st
     emit_state_changed(app, rt->state);
     emit_dictation_event(app, "transcription-error", text);
     update_status_views(app, rt);
-    if (rt->db) (void)record_error_event(*rt->db, text, app.clock());
+    db = rt->db;
   }
   schedule_error_reset(app, runtime);
+  record_error_row(app, db, text);
   return AppError::other(text);
 }
 
@@ -76,25 +78,13 @@ Result<FileTranscription> transcribe_audio_file(AppHandle& app, const RuntimeHan
 
   auto input = std::make_shared<FileTranscriptionInput>();
   input->path = audio_path;
+  std::shared_ptr<Database> db;
   {
     auto rt = runtime->lock();
     if (rt->state.status == AppStatus::Recording || rt->state.status == AppStatus::Transcribing) {
       return AppError::other(kImportBusyText);
     }
-    if (rt->db) {
-      auto entries = load_dictionary_entries(*rt->db);
-      if (entries.ok()) {
-        input->dictionary_entries = std::move(entries.value());
-      } else {
-        log_error(kDictationLogTarget, "Failed to load dictionary entries: {}", entries.error().display());
-      }
-      auto snippets = load_snippets(*rt->db);
-      if (snippets.ok()) {
-        input->snippets = std::move(snippets.value());
-      } else {
-        log_error(kDictationLogTarget, "Failed to load snippets: {}", snippets.error().display());
-      }
-    }
+    db = rt->db;
     rt->state.status = AppStatus::Transcribing;
     rt->state.error_message.reset();
     emit_state_changed(app, rt->state);
@@ -103,6 +93,16 @@ Result<FileTranscription> transcribe_audio_file(AppHandle& app, const RuntimeHan
     input->language = rt->settings.language;
     input->vocabulary_profile = rt->settings.vocabulary_profile;
     input->transforms = rt->transforms;
+  }
+
+  // The dictionary and snippets, read with the runtime lock released.
+  std::optional<std::string> library_problem;
+  if (db) {
+    auto conn = db->lock();
+    Library library = read_library(*conn);
+    input->dictionary_entries = std::move(library.entries);
+    input->snippets = std::move(library.snippets);
+    library_problem = std::move(library.problem);
   }
 
   auto backend = get_whisper_backend(app.tasks(), *runtime);
@@ -126,21 +126,24 @@ Result<FileTranscription> transcribe_audio_file(AppHandle& app, const RuntimeHan
   result.text = std::move(outcome->value());
   result.word_count = count_words(result.text);
   result.duration_ms = duration_ms;
+  RecordResult recorded = record_finished_transcription(app, runtime, result.text, result.word_count, result.duration_ms);
+  const std::optional<std::string> notice = delivered_with_notice("Texte transcrit", recorded.saved, library_problem);
+  bool notice_shown = false;
   {
     auto rt = runtime->lock();
-    std::optional<UsageStats> stats =
-        record_finished_transcription(app, rt, result.text, result.word_count, result.duration_ms);
-    // Only the import's own status becomes idle; a status someone else set stays.
+    // Only the import's own status changes; a status someone else set stays.
     if (rt->state.status == AppStatus::Transcribing) {
-      rt->state.status = AppStatus::Idle;
-      rt->state.error_message.reset();
+      rt->state.status = notice ? AppStatus::Error : AppStatus::Idle;
+      rt->state.error_message = notice;
+      notice_shown = notice.has_value();
     }
     rt->state.last_transcript = result.text;
     emit_state_changed(app, rt->state);
     update_status_views(app, rt);
-    if (stats) (void)emit_stats_updated(app, *stats);
+    if (recorded.stats) (void)emit_stats_updated(app, *recorded.stats);
   }
   emit_dictation_event(app, "transcription-done", result.text);
+  if (notice_shown) schedule_error_reset(app, runtime);
   return result;
 }
 

@@ -10,9 +10,8 @@
 #include "audio/capture.h"
 #include "audio/media.h"
 #include "dictation/transcription_job.h"
-#include "storage/dictionary_store.h"
-#include "storage/snippet_store.h"
-#include "storage/usage_store.h"
+#include "storage/library_copy.h"
+#include "storage/pending_rows.h"
 #include "transcription/speech_backend_cache.h"
 
 namespace tavrin {
@@ -32,10 +31,6 @@ std::chrono::milliseconds seconds_to_delay(uint64_t seconds) {
 void set_error(SharedRuntime::Guard& rt, const std::string& text) {
   rt->state.status = AppStatus::Error;
   rt->state.error_message = text;
-}
-
-void record_error_row(AppHandle& app, SharedRuntime::Guard& rt, std::string_view message) {
-  if (rt->db) (void)record_error_event(*rt->db, message, app.clock());
 }
 
 // A start that failed: the error status, its views, then (lock released) the 5 s clear.
@@ -65,8 +60,9 @@ void reject_without_samples(AppHandle& app, const RuntimeHandle& runtime, Shared
   emit_dictation_event(app, "recording-stopped");
   emit_dictation_event(app, "transcription-error", code);
   update_status_views(app, rt);
-  record_error_row(app, rt, code);
+  std::shared_ptr<Database> db = rt->db;
   finish_rejection(app, runtime, rt, reason);
+  record_error_row(app, db, code);
 }
 
 }  // namespace
@@ -83,6 +79,10 @@ void emit_dictation_event(AppHandle& app, std::string_view event, std::string_vi
     (void)app.emit(event, Json(std::string(text)));
   } catch (...) {
   }
+}
+
+void record_error_row(AppHandle& app, const std::shared_ptr<Database>& db, std::string_view message) {
+  if (db) (void)record_usage_row(app, db, make_error_row(message, app.clock()), false);
 }
 
 void update_status_views(AppHandle& app, SharedRuntime::Guard& runtime) {
@@ -235,20 +235,7 @@ DictationOutcome stop_recording_and_transcribe(AppHandle& app, const RuntimeHand
   job.transforms = rt->transforms;
   job.generation = rt->recording_generation;
   job.recording_started_at = started_at.value_or(0);
-  if (rt->db) {
-    auto entries = load_dictionary_entries(*rt->db);
-    if (entries.ok()) {
-      job.dictionary_entries = std::move(entries.value());
-    } else {
-      log_error(kDictationLogTarget, "Failed to load dictionary entries: {}", entries.error().display());
-    }
-    auto snippets = load_snippets(*rt->db);
-    if (snippets.ok()) {
-      job.snippets = std::move(snippets.value());
-    } else {
-      log_error(kDictationLogTarget, "Failed to load snippets: {}", snippets.error().display());
-    }
-  }
+  std::shared_ptr<Database> db = rt->db;
   rt->state.status = AppStatus::Transcribing;
   rt->state.error_message.reset();
   emit_state_changed(app, rt->state);
@@ -256,6 +243,16 @@ DictationOutcome stop_recording_and_transcribe(AppHandle& app, const RuntimeHand
   emit_dictation_event(app, "transcription-started");
   update_status_views(app, rt);
   rt.unlock();
+
+  // The user's dictionary and snippets, read with the runtime lock released (a file locked by
+  // another program may keep the read waiting); a failed read falls back to the last good copy.
+  if (db) {
+    auto conn = db->lock();
+    Library library = read_library(*conn);
+    job.dictionary_entries = std::move(library.entries);
+    job.snippets = std::move(library.snippets);
+    job.library_problem = std::move(library.problem);
+  }
 
   auto backend = get_whisper_backend(app.tasks(), *runtime);
   if (!backend.ok()) {
@@ -265,8 +262,8 @@ DictationOutcome stop_recording_and_transcribe(AppHandle& app, const RuntimeHand
     emit_state_changed(app, rt->state);
     emit_dictation_event(app, "transcription-error", text);
     update_status_views(app, rt);
-    record_error_row(app, rt, text);
     finish_rejection(app, runtime, rt, "backend initialization failure");
+    record_error_row(app, db, text);
     return text;
   }
 

@@ -75,6 +75,9 @@ RecordingCheck check_recording(const RecordingMeasures& measures, uint32_t sampl
 // Emits an event with no payload, or with a text; a failed emission is dropped.
 void emit_dictation_event(AppHandle& app, std::string_view event);
 void emit_dictation_event(AppHandle& app, std::string_view event, std::string_view text);
+// The usage row of a recorded failure, written with the runtime lock released; a row that
+// cannot be written is kept and retried.
+void record_error_row(AppHandle& app, const std::shared_ptr<Database>& db, std::string_view message);
 // The tray tooltip and the overlay, after a status change (lock held).
 void update_status_views(AppHandle& app, SharedRuntime::Guard& runtime);
 

@@ -14,6 +14,7 @@
 #include "dictation/insertion.h"
 #include "dictation/recording.h"
 #include "storage/database.h"
+#include "storage/pending_rows.h"
 #include "storage/usage_store.h"
 #include "transcription/local.h"
 #include "transcription/postprocess/postprocess.h"
@@ -62,6 +63,7 @@ void log_insertion_failure(InsertionMode mode, const AppError& error) {
 void report_job_failure(AppHandle& app, const RuntimeHandle& runtime, const std::string& text) {
   log_error(kDictationLogTarget, "Transcription failed: {}", text);
   MediaPause pause;
+  std::shared_ptr<Database> db;
   {
     auto rt = runtime->lock();
     rt->state.status = AppStatus::Error;
@@ -70,10 +72,11 @@ void report_job_failure(AppHandle& app, const RuntimeHandle& runtime, const std:
     emit_state_changed(app, rt->state);
     emit_dictation_event(app, "transcription-error", text);
     update_status_views(app, rt);
-    if (rt->db) (void)record_error_event(*rt->db, text, app.clock());
+    db = rt->db;
   }
   resume_media_if_paused(app.media_control(), std::move(pause), "transcription error");
   schedule_error_reset(app, runtime);
+  record_error_row(app, db, text);
 }
 
 }  // namespace
@@ -136,18 +139,33 @@ Result<std::string> run_dictation_pipeline(TranscriptionJob& job) {
                                    job.vocabulary_profile, job.transforms, job.dictionary_entries, job.snippets);
 }
 
-std::optional<UsageStats> record_finished_transcription(AppHandle& app, SharedRuntime::Guard& rt,
-                                                        std::string_view text, uint64_t words,
-                                                        uint64_t duration_ms) {
-  if (!rt->db) return std::nullopt;
-  Database& db = *rt->db;
-  // One transaction for the rows of one dictation: one journal sync instead of two.
-  const bool in_transaction = execute(db, "BEGIN").ok();
-  (void)record_transcription(db, text, static_cast<int64_t>(words), static_cast<int64_t>(duration_ms), app.clock());
-  if (in_transaction && !execute(db, "COMMIT").ok()) (void)execute(db, "ROLLBACK");
-  auto stats = load_usage_stats(db, app.clock());
-  if (!stats.ok()) return std::nullopt;
-  return std::move(stats.value());
+RecordResult record_finished_transcription(AppHandle& app, const RuntimeHandle& runtime, std::string_view text,
+                                           uint64_t words, uint64_t duration_ms) {
+  std::shared_ptr<Database> db = runtime->database();
+  if (!db) return RecordResult{AppError::database("The database is not open"), std::nullopt};
+  return record_usage_row(app, db,
+                          make_transcription_row(text, static_cast<int64_t>(words), static_cast<int64_t>(duration_ms),
+                                                 app.clock()),
+                          true);
+}
+
+std::string_view delivered_text(InsertionMode mode) {
+  return mode == InsertionMode::ClipboardOnly ? "Texte copié dans le presse-papiers" : "Texte collé";
+}
+
+std::optional<std::string> delivered_with_notice(std::string_view delivered, const Status& saved,
+                                                 const std::optional<std::string>& library_problem) {
+  if (saved && !library_problem) return std::nullopt;
+  std::string notice(delivered);
+  if (!saved) {
+    notice += fmt::format(" mais pas encore enregistré dans l'historique ({}) ; nouvel essai automatique",
+                          saved.error().display());
+  }
+  if (library_problem) {
+    notice += fmt::format("{}dictionnaire et snippets non appliqués, illisibles ({})", saved ? " : " : " ; ",
+                          *library_problem);
+  }
+  return notice;
 }
 
 void run_transcription_job(AppHandle& app, const RuntimeHandle& runtime, TranscriptionJob job,
@@ -156,6 +174,7 @@ void run_transcription_job(AppHandle& app, const RuntimeHandle& runtime, Transcr
   const uint64_t started_at = job.recording_started_at;
   const InsertionMode mode = job.insertion_mode;
   const uint64_t restore_ms = job.clipboard_restore_ms;
+  const std::optional<std::string> library_problem = job.library_problem;
 
   std::optional<Result<std::string>> outcome;
   std::string failure_text;
@@ -203,24 +222,30 @@ void run_transcription_job(AppHandle& app, const RuntimeHandle& runtime, Transcr
     log_insertion_failure(mode, inserted.error());
   }
 
+  RecordResult recorded = record_finished_transcription(app, runtime, text, words, duration_ms);
+  const std::optional<std::string> notice =
+      delivered_with_notice(delivered_text(mode), recorded.saved, library_problem);
   MediaPause pause;
+  bool notice_shown = false;
   {
     auto rt = runtime->lock();
-    std::optional<UsageStats> stats = record_finished_transcription(app, rt, text, words, duration_ms);
-    // Only this dictation's own status becomes idle; a status someone else set stays.
+    // Only this dictation's own status changes; a status someone else set stays.
     const bool ours = rt->state.status == AppStatus::Transcribing;
     if (ours) {
-      rt->state.status = AppStatus::Idle;
-      rt->state.error_message.reset();
+      // A text delivered but not yet saved (or not corrected) shows in the error banner.
+      rt->state.status = notice ? AppStatus::Error : AppStatus::Idle;
+      rt->state.error_message = notice;
+      notice_shown = notice.has_value();
       pause = take_media_pause(rt);  // with the status: a start after this hold owns the mark
     }
     rt->state.last_transcript = text;
     emit_state_changed(app, rt->state);
     update_status_views(app, rt);
-    if (stats) (void)emit_stats_updated(app, *stats);
+    if (recorded.stats) (void)emit_stats_updated(app, *recorded.stats);
   }
   emit_dictation_event(app, "transcription-done", text);
   resume_media_if_paused(app.media_control(), std::move(pause), "transcription completion");
+  if (notice_shown) schedule_error_reset(app, runtime);
 }
 
 }  // namespace tavrin

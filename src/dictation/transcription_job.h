@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/error.h"
 #include "app/state.h"
+#include "storage/pending_rows.h"
 #include "storage/records.h"
 #include "transcription/local.h"
 #include "transcription/whisper_backend.h"
@@ -41,6 +43,8 @@ struct TranscriptionJob {
   uint64_t generation = 0;
   uint64_t clipboard_restore_ms = 0;
   InsertionMode insertion_mode = InsertionMode::Direct;
+  // Why the dictionary or snippets could be neither read nor taken from an earlier copy.
+  std::optional<std::string> library_problem;
 };
 
 // Resampling to 16 kHz, the WAV, the correction list, recognition in the fast mode, then the
@@ -58,11 +62,18 @@ void run_transcription_job(AppHandle& app, const RuntimeHandle& runtime, Transcr
 // Maximal runs of characters that are not Unicode white space.
 uint64_t count_words(std::string_view text);
 
-// Writes the usage and history rows of a finished transcription in one transaction and reads
-// the statistics afterwards (none when they cannot be read). The caller holds the lock.
-std::optional<UsageStats> record_finished_transcription(AppHandle& app, SharedRuntime::Guard& runtime,
-                                                        std::string_view text, uint64_t words,
-                                                        uint64_t duration_ms);
+// Writes the usage and history rows of a finished transcription with the runtime lock released
+// (rows that cannot be written are kept and retried) and reads the statistics afterwards.
+RecordResult record_finished_transcription(AppHandle& app, const RuntimeHandle& runtime, std::string_view text,
+                                           uint64_t words, uint64_t duration_ms);
+
+// What the error banner says after a transcription whose text was delivered (`delivered`:
+// "Texte collé", ...) but whose rows are not saved yet, or whose dictionary could not be read;
+// none when neither happened.
+std::optional<std::string> delivered_with_notice(std::string_view delivered, const Status& saved,
+                                                 const std::optional<std::string>& library_problem);
+// The first words of that notice for a dictation in `mode`.
+std::string_view delivered_text(InsertionMode mode);
 
 // The runtime's description of blocking work that did not finish: it names the task and says
 // that it panicked (with the message when there is one) or was cancelled.

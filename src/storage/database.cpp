@@ -2,13 +2,18 @@
 #include "storage/database.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <sqlite3.h>
 #include <uuid/uuid.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <system_error>
+#include <vector>
 
 #include "app/logging.h"
+#include "app/thread_checks.h"
 
 namespace tavrin {
 
@@ -57,6 +62,134 @@ constexpr const char* kSchema[] = {
 
 constexpr const char* kAliasesMigration = "ALTER TABLE snippets ADD COLUMN aliases TEXT NOT NULL DEFAULT '[]'";
 
+// Our tables and their columns, as the schema above declares them.
+struct TableShape {
+  const char* name;
+  std::vector<std::string> columns;
+};
+
+const std::vector<TableShape>& our_tables() {
+  static const std::vector<TableShape> tables = {
+      {"settings", {"key", "value", "updated_at"}},
+      {"dictionary_entries", {"id", "phrase", "replacement", "case_sensitive", "created_at", "updated_at"}},
+      {"snippets", {"id", "cue", "aliases", "content", "created_at", "updated_at"}},
+      {"usage_events", {"id", "event_type", "word_count", "duration_ms", "app_name", "created_at"}},
+      {"transcript_history", {"id", "text", "word_count", "duration_ms", "created_at"}},
+  };
+  return tables;
+}
+
+const TableShape* find_table(std::string_view name) {
+  for (const auto& t : our_tables()) {
+    if (name == t.name) return &t;
+  }
+  return nullptr;
+}
+
+Result<int64_t> single_integer(Database& db, std::string_view sql) {
+  auto stmt = Statement::prepare(db, sql);
+  if (!stmt) return stmt.take_error();
+  auto row = stmt->step();
+  if (!row) return row.take_error();
+  if (!*row) return database_no_rows();
+  return stmt->integer(0).value_or(0);
+}
+
+Result<std::set<std::string>> table_columns(Database& db, std::string_view table) {
+  auto stmt = Statement::prepare(db, "SELECT name FROM pragma_table_info(?1)");
+  if (!stmt) return stmt.take_error();
+  if (Status bound = stmt->bind_text(1, table); !bound) return bound.take_error();
+  std::set<std::string> columns;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return row.take_error();
+    if (!*row) break;
+    if (auto name = stmt->text(0)) columns.insert(*name);
+  }
+  return columns;
+}
+
+// Why the file is not ours, or nothing when it is. Only reads: a refused file stays unchanged.
+Result<std::optional<std::string>> foreign_reason(Database& db) {
+  auto app_id = single_integer(db, "PRAGMA application_id");
+  if (!app_id) return app_id.take_error();
+  auto version = single_integer(db, "PRAGMA user_version");
+  if (!version) return version.take_error();
+  if (*app_id != 0 && *app_id != kApplicationId) {
+    return std::optional<std::string>(
+        fmt::format("it belongs to another application (application id {:#x})", static_cast<uint32_t>(*app_id)));
+  }
+  if (*version > kSchemaVersion) {
+    return std::optional<std::string>(fmt::format(
+        "it was written by a newer version of Tavrin (schema version {}, this version knows {})", *version,
+        kSchemaVersion));
+  }
+
+  auto stmt = Statement::prepare(db, "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name");
+  if (!stmt) return stmt.take_error();
+  std::vector<std::string> tables;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return row.take_error();
+    if (!*row) break;
+    auto name = stmt->text(0);
+    if (!name) return std::optional<std::string>(std::string("it holds a table whose name is not UTF-8"));
+    if (!name->starts_with("sqlite_")) tables.push_back(std::move(*name));
+  }
+  for (const auto& name : tables) {
+    const TableShape* ours = find_table(name);
+    if (ours == nullptr) {
+      // A stamped file is ours whatever else it holds; an unstamped one must hold only our tables.
+      if (*app_id == kApplicationId) continue;
+      return std::optional<std::string>(fmt::format("it holds the table {} of another program", name));
+    }
+    auto columns = table_columns(db, name);
+    if (!columns) return columns.take_error();
+    std::set<std::string> expected(ours->columns.begin(), ours->columns.end());
+    std::set<std::string> without_aliases = expected;
+    if (name == "snippets") without_aliases.erase("aliases");  // made before the aliases column
+    if (*columns != expected && *columns != without_aliases) {
+      std::vector<std::string> found(columns->begin(), columns->end());
+      return std::optional<std::string>(
+          fmt::format("its table {} has other columns ({})", name, fmt::join(found, ", ")));
+    }
+  }
+  return std::optional<std::string>();
+}
+
+bool stamped(Database& db) {
+  auto app_id = single_integer(db, "PRAGMA application_id");
+  auto version = single_integer(db, "PRAGMA user_version");
+  return app_id && version && *app_id == kApplicationId && *version == kSchemaVersion;
+}
+
+// Creates what is missing and stamps the file, in one transaction.
+Status shape_database(Database& db) {
+  if (Status begun = execute(db, "BEGIN IMMEDIATE"); !begun) return begun;
+  auto fail = [&db](Status failed) {
+    if (Status undone = execute(db, "ROLLBACK"); !undone) {
+      log_error("tavrin_lib::storage", "Could not roll back the schema change: {}", undone.error().display());
+    }
+    return failed;
+  };
+  for (const char* sql : kSchema) {
+    if (Status status = execute(db, sql); !status) return fail(std::move(status));
+  }
+  // Fails with "duplicate column name" on every database that already has the column.
+  if (Status migrated = execute(db, kAliasesMigration); !migrated) {
+    if (migrated.error().text().find("duplicate column name") == std::string::npos) return fail(std::move(migrated));
+  }
+  if (!stamped(db)) {
+    if (Status done = execute(db, fmt::format("PRAGMA application_id = {}", kApplicationId)); !done) {
+      return fail(std::move(done));
+    }
+    if (Status done = execute(db, fmt::format("PRAGMA user_version = {}", kSchemaVersion)); !done) {
+      return fail(std::move(done));
+    }
+  }
+  return execute(db, "COMMIT").ok() ? Status() : fail(AppError::database(sqlite3_errmsg(db.handle())));
+}
+
 // A path exists when its metadata can be read (links followed); any failure counts as absent.
 bool path_exists(const fs::path& p) {
   std::error_code ec;
@@ -70,6 +203,11 @@ bool path_exists(const fs::path& p) {
 
 Database::~Database() {
   if (handle_ != nullptr) sqlite3_close_v2(handle_);
+}
+
+Database::Lock::Lock(Database& db) : db_(&db) {
+  check(runtime_lock_depth() == 0, "the database is used with the runtime lock held");
+  lock_ = std::unique_lock<std::mutex>(db.mutex_);
 }
 
 AppError Database::last_error(int code) {
@@ -149,13 +287,24 @@ Result<std::shared_ptr<Database>> open_database(const fs::path& path) {
   rc = sqlite3_busy_timeout(handle, 5000);
   if (rc != SQLITE_OK) return db->last_error(rc);
 
-  for (const char* sql : kSchema) {
-    Status status = execute(*db, sql);
-    if (!status) return status.take_error();  // the connection closes with `db`
+  const bool in_memory = name == ":memory:" || name.empty();
+  auto foreign = foreign_reason(*db);
+  if (!foreign) {
+    return AppError::database(
+        fmt::format("{} could not be opened as a database ({}); it was left unchanged", name, foreign.error().text()));
   }
-  // Fails on every database that already has the column; only older ones gain it.
-  (void)execute(*db, kAliasesMigration);
+  if (*foreign) {
+    return AppError::database(fmt::format("{} is not a Tavrin database: {}; it was left unchanged", name, **foreign));
+  }
+  if (Status shaped = shape_database(*db); !shaped) return shaped.take_error();  // the connection closes with `db`
+  if (!in_memory) db->memory().recovery_file = recovery_file_for(path);
   return db;
+}
+
+fs::path recovery_file_for(const fs::path& database) {
+  fs::path file = database;
+  file += "-unsaved.json";
+  return file;
 }
 
 // --- timestamps and ids --------------------------------------------------------------

@@ -3,23 +3,53 @@
 // the row ids of the data store, and a small prepared-statement helper that every store uses.
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/clock.h"
 #include "app/utf8.h"
 #include "app/error.h"
+#include "storage/records.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace tavrin {
 
-// The one connection of the process. Not thread-safe on its own: after start-up every use
-// happens with the AppRuntime lock held.
+// The usage row of a finished transcription (with its history row) or of a recorded failure.
+// Its ids and time are fixed when it is made, so a row written late keeps them.
+struct UsageRow {
+  bool transcription = false;  // a finished transcription; otherwise a recorded failure
+  std::string usage_id;
+  std::string history_id;  // transcriptions only
+  std::string text;        // the transcript, or the failure's message
+  int64_t word_count = 0;
+  int64_t duration_ms = 0;
+  std::string created_at;
+  bool operator==(const UsageRow&) const = default;
+};
+
+// What the connection keeps beside its handle, used with its lock held: the rows whose write
+// failed (oldest first), the file they are kept in between runs, the retry's back-off, and the
+// last dictionary and snippets read successfully in this run.
+struct StoreMemory {
+  std::deque<UsageRow> pending;
+  std::filesystem::path recovery_file;  // empty for an in-memory database
+  bool retry_scheduled = false;
+  unsigned retry_attempts = 0;
+  std::optional<std::vector<DictionaryEntry>> dictionary;
+  std::optional<std::vector<Snippet>> snippets;
+};
+
+// The one connection of the process, with its own lock. The program's statements run with that
+// lock held and the AppRuntime lock released, so a wait on a file another program holds locked
+// never stops the runtime. Start-up uses the connection before any other thread can.
 class Database {
  public:
   explicit Database(sqlite3* handle) : handle_(handle) {}
@@ -32,9 +62,30 @@ class Database {
   // The database error for the connection's last failure, with the given result code.
   AppError last_error(int code);
 
+  // Holds the connection's lock. Never taken with the runtime lock held (checked).
+  class Lock {
+   public:
+    explicit Lock(Database& db);
+    Database& operator*() { return *db_; }
+    Database* operator->() { return db_; }
+
+   private:
+    std::unique_lock<std::mutex> lock_;
+    Database* db_;
+  };
+  Lock lock() { return Lock(*this); }
+
+  StoreMemory& memory() { return memory_; }
+
  private:
   sqlite3* handle_;
+  std::mutex mutex_;
+  StoreMemory memory_;
 };
+
+// The fixed stamp of our database files.
+inline constexpr int32_t kApplicationId = 0x54617672;  // "Tavr"
+inline constexpr int32_t kSchemaVersion = 1;
 
 // The folder that holds "tavrin.db", "config.toml", "logs" and "models":
 // $XDG_DATA_HOME/Tavrin (when it is an absolute path), else $HOME/.local/share/Tavrin, else "./Tavrin". Creates nothing.
@@ -47,8 +98,13 @@ std::filesystem::path app_data_base_dir();
 void migrate_legacy_data();
 
 // Creates the parent folder, opens the file (read-write, create, URI names, no connection
-// mutex), turns on extended result codes, sets a 5000 ms busy timeout, creates the five tables
-// and tries the `aliases` column migration. ":memory:" gives an in-memory database.
+// mutex), turns on extended result codes and sets a 5000 ms busy timeout. Then makes sure the
+// file is ours before anything is written: a new or empty file, a file stamped with our
+// application id, or an unstamped file whose tables are all ours with their columns (made
+// before the stamp existed). Any other file, or one of a newer schema version, is refused with
+// an error naming it and is left as it was. Ours: the five tables are created, the `aliases`
+// column added where it is missing and the stamp written, in one transaction. The connection
+// knows its recovery file (recovery_file_for). ":memory:" gives an in-memory database.
 Result<std::shared_ptr<Database>> open_database(const std::filesystem::path& path);
 
 // "YYYY-MM-DDTHH:MM:SSZ" (UTC, whole seconds, truncated) for milliseconds since 1970.
@@ -88,6 +144,9 @@ class Statement {
   Database* db_;
   sqlite3_stmt* stmt_;
 };
+
+// The file beside the database that keeps the rows a run could not write.
+std::filesystem::path recovery_file_for(const std::filesystem::path& database);
 
 // Prepares, binds texts in order and runs a statement once.
 Status execute(Database& db, std::string_view sql, std::initializer_list<std::string_view> texts = {});

@@ -14,7 +14,8 @@ Result<std::vector<DictionaryEntry>> load_dictionary_entries(Database& db) {
   std::vector<DictionaryEntry> out;
   while (true) {
     auto row = stmt->step();
-    if (!row || !*row) break;
+    if (!row) return row.take_error();  // a list cut short is never taken for the whole one
+    if (!*row) break;
     auto id = stmt->text(0);
     auto phrase = stmt->text(1);
     auto replacement = stmt->text(2);

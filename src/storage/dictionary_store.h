@@ -13,8 +13,8 @@
 
 namespace tavrin {
 
-// Every entry, newest `created_at` first. Unreadable rows are skipped; fails only when the
-// statement cannot be prepared.
+// Every entry, newest `created_at` first. Unreadable rows are skipped; fails when the
+// statement cannot be prepared or a step fails (never a list cut short).
 Result<std::vector<DictionaryEntry>> load_dictionary_entries(Database& db);
 
 // Inserts a new id, or replaces phrase, replacement, case_sensitive and updated_at of an

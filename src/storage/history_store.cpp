@@ -14,7 +14,8 @@ Result<std::vector<RecentTranscript>> load_recent_transcripts(Database& db) {
   std::vector<RecentTranscript> out;
   while (true) {
     auto row = stmt->step();
-    if (!row || !*row) break;
+    if (!row) return row.take_error();  // a list cut short is never taken for the whole one
+    if (!*row) break;
     auto id = stmt->text(0);
     auto text = stmt->text(1);
     auto words = stmt->integer(2);

@@ -15,7 +15,7 @@
 namespace tavrin {
 
 // The ten newest transcripts, newest first. Unreadable rows are skipped (the limit applies in
-// the database); fails only when the statement cannot be prepared or bound.
+// the database); fails when the statement cannot be prepared or bound or a step fails.
 Result<std::vector<RecentTranscript>> load_recent_transcripts(Database& db);
 
 // The text of one row, nullopt when there is no such row.

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <sstream>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "app/logging.h"
 #include "dictation/shortcut_text.h"
@@ -43,6 +46,39 @@ std::optional<uint64_t> parse_stored_number(std::string_view text) {
 bool stored_hotkey_is_usable(std::string_view text) {
   if (is_modifier_only_shortcut(text)) return true;
   return parse_hotkey(text).ok();
+}
+
+// Every row that reads as text, by key; fails when the table cannot be read to its end.
+Result<std::map<std::string, std::string, std::less<>>> read_setting_rows(Database& db) {
+  auto stmt = Statement::prepare(db, "SELECT key, value FROM settings");
+  if (!stmt) return stmt.take_error();
+  std::map<std::string, std::string, std::less<>> rows;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return row.take_error();
+    if (!*row) break;
+    auto key = stmt->text(0);
+    auto value = stmt->text(1);
+    if (key && value) rows.emplace(std::move(*key), std::move(*value));
+  }
+  return rows;
+}
+
+// The whisper.cpp language table's codes.
+constexpr std::string_view kLanguageCodes[] = {
+    "en", "zh", "de", "es", "ru", "ko", "fr", "ja", "pt", "tr", "pl", "ca", "nl",  "ar", "sv", "it", "id",
+    "hi", "fi", "vi", "he", "uk", "el", "ms", "cs", "ro", "da", "hu", "ta", "no",  "th", "ur", "hr", "bg",
+    "lt", "la", "mi", "ml", "cy", "sk", "te", "fa", "lv", "bn", "sr", "az", "sl",  "kn", "et", "mk", "br",
+    "eu", "is", "hy", "ne", "mn", "bs", "kk", "sq", "sw", "gl", "mr", "pa", "si",  "km", "sn", "yo", "so",
+    "af", "oc", "ka", "be", "tg", "sd", "gu", "am", "yi", "lo", "uz", "fo", "ht",  "ps", "tk", "nn", "mt",
+    "sa", "lb", "my", "bo", "tl", "mg", "as", "tt", "haw", "ln", "ha", "ba", "jw", "su", "yue",
+};
+
+constexpr std::string_view kInterfaceLanguages[] = {"auto", "fr", "en"};
+
+Status too_long(const char* field, size_t size) {
+  return AppError::settings_parse(
+      fmt::format("{} is too long ({} bytes, at most {})", field, size, kSettingTextLimit));
 }
 
 std::optional<std::string> read_file_utf8(const fs::path& path) {
@@ -98,6 +134,59 @@ Status save_settings(Database& db, const Settings& s, const Clock& clock) {
   return {};
 }
 
+bool is_known_language_code(std::string_view code) {
+  return std::find(std::begin(kLanguageCodes), std::end(kLanguageCodes), code) != std::end(kLanguageCodes);
+}
+
+Status check_settings_bounds(const Settings& s) {
+  if (s.language != "auto" && !is_known_language_code(s.language)) {
+    if (s.language.size() > kSettingTextLimit) return too_long("language", s.language.size());
+    return AppError::settings_parse(fmt::format("unknown transcription language {}", debug_quote(s.language)));
+  }
+  if (std::find(std::begin(kInterfaceLanguages), std::end(kInterfaceLanguages), s.app_language) ==
+      std::end(kInterfaceLanguages)) {
+    if (s.app_language.size() > kSettingTextLimit) return too_long("appLanguage", s.app_language.size());
+    return AppError::settings_parse(fmt::format("unknown interface language {}", debug_quote(s.app_language)));
+  }
+  if (s.microphone_id.size() > kSettingTextLimit) return too_long("microphoneId", s.microphone_id.size());
+  if (s.vocabulary_profile.size() > kSettingTextLimit) return too_long("vocabularyProfile", s.vocabulary_profile.size());
+  if (s.hotkey.size() > kSettingTextLimit) return too_long("hotkey", s.hotkey.size());
+  return {};
+}
+
+Status check_shortcut_parts(std::string_view normalized) {
+  std::vector<std::string_view> seen_modifiers;
+  std::optional<std::string_view> main_key;
+  size_t start = 0;
+  while (start <= normalized.size()) {
+    size_t end = normalized.find('+', start);
+    if (end == std::string_view::npos) end = normalized.size();
+    const std::string_view part = normalized.substr(start, end - start);
+    start = end + 1;
+    if (part.empty()) continue;
+    std::string_view modifier;
+    if (part == "control" || part == "cmdorctrl") {
+      modifier = "control";
+    } else if (part == "super" || part == "command") {
+      modifier = "super";
+    } else if (part == "alt" || part == "shift") {
+      modifier = part;
+    }
+    if (!modifier.empty()) {
+      if (std::find(seen_modifiers.begin(), seen_modifiers.end(), modifier) != seen_modifiers.end()) {
+        return AppError::hotkey(fmt::format("Shortcut repeats the modifier {}", part));
+      }
+      seen_modifiers.push_back(modifier);
+      continue;
+    }
+    if (main_key) {
+      return AppError::hotkey(fmt::format("Shortcut has more than one main key ({} and {})", *main_key, part));
+    }
+    main_key = part;
+  }
+  return {};
+}
+
 Settings clone_settings(const Settings& settings) { return settings; }
 
 void import_toml_settings(Database& db, const Clock& clock) {
@@ -117,33 +206,48 @@ void import_toml_settings(Database& db, const Clock& clock) {
   if (rows > 0) return;
 
   log_info("tavrin_lib::storage", "No settings in DB, importing from TOML");
-  (void)save_settings(db, *settings, clock);
+  if (Status saved = save_settings(db, *settings, clock); !saved) {
+    log_error("tavrin_lib::storage", "Failed to save the settings imported from TOML: {}", saved.error().display());
+  }
 }
 
-Settings load_settings(Database& db) {
+Result<Settings> load_settings(Database& db) {
+  auto rows = read_setting_rows(db);
+  if (!rows) return rows.take_error();
+  auto get_setting = [&rows](std::string_view key) -> std::optional<std::string> {
+    auto it = rows->find(key);
+    if (it == rows->end()) return std::nullopt;
+    // A text beyond the bounds of update_settings (stored by an earlier version) is not taken.
+    if (it->second.size() > kSettingTextLimit) {
+      log_warn("tavrin_lib::storage", "The stored {} is too long ({} bytes); using its default", key,
+               it->second.size());
+      return std::nullopt;
+    }
+    return it->second;
+  };
   Settings s = default_settings();
   const Settings defaults = default_settings();
 
-  if (auto v = get_setting(db, "hotkey")) s.hotkey = stored_hotkey_is_usable(*v) ? *v : defaults.hotkey;
-  if (auto v = get_setting(db, "language")) s.language = *v;
-  if (auto v = get_setting(db, "vocabulary_profile")) s.vocabulary_profile = is_vocabulary_profile(*v) ? *v : "all";
-  if (auto v = get_setting(db, "microphone_id")) s.microphone_id = v->empty() ? "default" : *v;
-  if (auto v = get_setting(db, "insertion_mode")) {
+  if (auto v = get_setting("hotkey")) s.hotkey = stored_hotkey_is_usable(*v) ? *v : defaults.hotkey;
+  if (auto v = get_setting("language")) s.language = *v;
+  if (auto v = get_setting("vocabulary_profile")) s.vocabulary_profile = is_vocabulary_profile(*v) ? *v : "all";
+  if (auto v = get_setting("microphone_id")) s.microphone_id = v->empty() ? "default" : *v;
+  if (auto v = get_setting("insertion_mode")) {
     s.insertion_mode = *v == "clipboard_only" ? InsertionMode::ClipboardOnly : InsertionMode::Direct;
   }
-  if (auto v = get_setting(db, "autostart")) s.autostart = *v == "true";
-  if (auto v = get_setting(db, "mute_system_audio_during_recording")) {
+  if (auto v = get_setting("autostart")) s.autostart = *v == "true";
+  if (auto v = get_setting("mute_system_audio_during_recording")) {
     s.mute_system_audio_during_recording = *v == "true";
   }
-  if (auto v = get_setting(db, "max_recording_secs")) s.max_recording_secs = parse_stored_number(*v).value_or(60);
-  if (auto v = get_setting(db, "clipboard_restore_ms")) {
+  if (auto v = get_setting("max_recording_secs")) s.max_recording_secs = parse_stored_number(*v).value_or(60);
+  if (auto v = get_setting("clipboard_restore_ms")) {
     s.clipboard_restore_ms = clamp_u64(parse_stored_number(*v).value_or(500), 150, 3000);
   }
-  if (auto v = get_setting(db, "hotkey_mode")) s.hotkey_mode = *v == "ptt" ? HotkeyMode::Ptt : HotkeyMode::Toggle;
-  if (auto v = get_setting(db, "overlay_visibility")) {
+  if (auto v = get_setting("hotkey_mode")) s.hotkey_mode = *v == "ptt" ? HotkeyMode::Ptt : HotkeyMode::Toggle;
+  if (auto v = get_setting("overlay_visibility")) {
     s.overlay_visibility = *v == "always" ? OverlayVisibility::Always : OverlayVisibility::DuringActivity;
   }
-  if (auto v = get_setting(db, "whisper_model_profile")) {
+  if (auto v = get_setting("whisper_model_profile")) {
     s.whisper_model_profile = *v == "large"    ? WhisperModelProfile::Large
                               : *v == "medium" ? WhisperModelProfile::Medium
                                                : WhisperModelProfile::Small;
@@ -155,16 +259,24 @@ void rewrite_auto_language(Database& db, Settings& settings, const Clock& clock)
   if (settings.language != "auto") return;
   log_info("tavrin_lib", "Auto language disabled by default for latency; using French");
   settings.language = "fr";
-  (void)save_settings(db, settings, clock);
+  if (Status saved = save_settings(db, settings, clock); !saved) {
+    log_error("tavrin_lib::storage", "Failed to save settings: {}", saved.error().display());
+  }
 }
 
-Transforms load_transforms(Database& db) {
+Result<Transforms> load_transforms(Database& db) {
+  auto rows = read_setting_rows(db);
+  if (!rows) return rows.take_error();
+  auto flag = [&rows](std::string_view key, bool fallback) {
+    auto it = rows->find(key);
+    return it == rows->end() ? fallback : it->second == "true";
+  };
   Transforms t;
-  t.remove_filler = get_bool_setting(db, "transform_remove_filler", false);
-  t.auto_punctuation = get_bool_setting(db, "transform_auto_punctuation", true);
-  t.capitalize_sentences = get_bool_setting(db, "transform_capitalize_sentences", true);
-  t.fix_spelling = get_bool_setting(db, "transform_fix_spelling", false);
-  t.format_numbers = get_bool_setting(db, "transform_format_numbers", false);
+  t.remove_filler = flag("transform_remove_filler", false);
+  t.auto_punctuation = flag("transform_auto_punctuation", true);
+  t.capitalize_sentences = flag("transform_capitalize_sentences", true);
+  t.fix_spelling = flag("transform_fix_spelling", false);
+  t.format_numbers = flag("transform_format_numbers", false);
   return t;
 }
 

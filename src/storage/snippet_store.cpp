@@ -1,6 +1,7 @@
 // Snippet rows with their encoded aliases: loading, writing, deleting and their JSON form.
 #include "storage/snippet_store.h"
 
+#include "app/logging.h"
 #include "storage/settings_json.h"
 
 namespace tavrin {
@@ -15,21 +16,27 @@ std::string encode_aliases(const std::vector<std::string>& aliases) {
   }
 }
 
-std::vector<std::string> decode_aliases(std::string_view text) {
+Result<std::vector<std::string>> read_aliases(std::string_view text) {
   // The JSON parser skips a leading byte-order mark; here only blanks may surround the array.
-  if (text.starts_with("\xEF\xBB\xBF")) return {};
+  if (text.starts_with("\xEF\xBB\xBF")) return AppError::settings_parse("the alias list starts with a byte-order mark");
   try {
     Json value = Json::parse(text);
-    if (!value.is_array()) return {};
+    if (!value.is_array()) return AppError::settings_parse("the alias list is not a JSON array");
     std::vector<std::string> out;
     for (const auto& item : value) {
-      if (!item.is_string()) return {};
+      if (!item.is_string()) return AppError::settings_parse("the alias list holds a value that is not a string");
       out.push_back(item.get<std::string>());
     }
     return out;
-  } catch (const std::exception&) {
-    return {};
+  } catch (const std::exception& e) {
+    return AppError::settings_parse(e.what());
   }
+}
+
+std::vector<std::string> decode_aliases(std::string_view text) {
+  auto aliases = read_aliases(text);
+  if (!aliases) return {};
+  return std::move(aliases.value());
 }
 
 Result<std::vector<Snippet>> load_snippets(Database& db) {
@@ -39,7 +46,8 @@ Result<std::vector<Snippet>> load_snippets(Database& db) {
   std::vector<Snippet> out;
   while (true) {
     auto row = stmt->step();
-    if (!row || !*row) break;
+    if (!row) return row.take_error();  // a list cut short is never taken for the whole one
+    if (!*row) break;
     auto id = stmt->text(0);
     auto cue = stmt->text(1);
     auto aliases = stmt->text(2);
@@ -47,8 +55,13 @@ Result<std::vector<Snippet>> load_snippets(Database& db) {
     auto created = stmt->text(4);
     auto updated = stmt->text(5);
     if (!id || !cue || !aliases || !content || !created || !updated) continue;
-    out.push_back(Snippet{std::move(*id), std::move(*cue), decode_aliases(*aliases), std::move(*content),
-                          std::move(*created), std::move(*updated)});
+    auto decoded = read_aliases(*aliases);
+    if (!decoded) {
+      log_warn("tavrin_lib::storage", "The aliases of snippet {} cannot be read ({}); it is used with its cue alone",
+               debug_quote(*id), decoded.error().display());
+    }
+    out.push_back(Snippet{std::move(*id), std::move(*cue), decoded ? std::move(decoded.value()) : std::vector<std::string>{},
+                          std::move(*content), std::move(*created), std::move(*updated)});
   }
   return out;
 }

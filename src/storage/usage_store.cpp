@@ -1,12 +1,11 @@
 // Usage event rows and the statistics computed from them.
 #include "storage/usage_store.h"
 
+#include "storage/pending_rows.h"
+
 namespace tavrin {
 
 namespace {
-
-constexpr const char* kInsertUsage =
-    "INSERT INTO usage_events (id, event_type, word_count, duration_ms, app_name, created_at)\n";
 
 // The first column of the first row as an integer; 0 on any failure.
 int64_t total_or_zero(Database& db, const char* sql) {
@@ -20,37 +19,12 @@ int64_t total_or_zero(Database& db, const char* sql) {
 }  // namespace
 
 Status record_error_event(Database& db, std::string_view message, const Clock& clock) {
-  const std::string id = new_row_id();
-  const std::string now = now_utc_timestamp(clock);
-  return execute(db, std::string(kInsertUsage) + "VALUES (?1, 'error', 0, 0, ?2, ?3)", {id, message, now});
+  return write_usage_row(db, make_error_row(message, clock));
 }
 
 Status record_transcription(Database& db, std::string_view text, int64_t word_count, int64_t duration_ms,
                             const Clock& clock) {
-  const std::string usage_id = new_row_id();
-  const std::string now = now_utc_timestamp(clock);
-  {
-    auto stmt = Statement::prepare(db, std::string(kInsertUsage) + "VALUES (?1, 'transcription_done', ?2, ?3, NULL, ?4)");
-    if (!stmt) return stmt.take_error();
-    Status bound = stmt->bind_text(1, usage_id);
-    if (bound) bound = stmt->bind_int(2, word_count);
-    if (bound) bound = stmt->bind_int(3, duration_ms);
-    if (bound) bound = stmt->bind_text(4, now);
-    if (!bound) return bound;
-    if (Status ran = stmt->run(); !ran) return ran;
-  }
-  const std::string history_id = new_row_id();
-  auto stmt = Statement::prepare(db,
-                                 "INSERT INTO transcript_history (id, text, word_count, duration_ms, created_at)\n"
-                                 "VALUES (?1, ?2, ?3, ?4, ?5)");
-  if (!stmt) return stmt.take_error();
-  Status bound = stmt->bind_text(1, history_id);
-  if (bound) bound = stmt->bind_text(2, text);
-  if (bound) bound = stmt->bind_int(3, word_count);
-  if (bound) bound = stmt->bind_int(4, duration_ms);
-  if (bound) bound = stmt->bind_text(5, now);
-  if (!bound) return bound;
-  return stmt->run();
+  return write_usage_row(db, make_transcription_row(text, word_count, duration_ms, clock));
 }
 
 Result<UsageStats> load_usage_stats(Database& db, const Clock& clock) {

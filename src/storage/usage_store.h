@@ -14,19 +14,19 @@
 
 namespace tavrin {
 
-// Writes the usage row of a finished transcription and then its history row, both with one
-// timestamp. Stops after a failed first insert; a failed second one leaves the usage row.
-// The caller holds the AppRuntime lock.
+// Writes the usage row of a finished transcription and its history row, both with one
+// timestamp, in one transaction: both rows or neither. The caller holds the connection's lock;
+// a dictation goes through record_usage_row (pending_rows.h), which keeps a row that fails.
 Status record_transcription(Database& db, std::string_view text, int64_t word_count, int64_t duration_ms,
                             const Clock& clock);
 
 // Writes the usage row of a recorded failure; `message` is an error text or a code such as
-// "microphone_no_samples". The caller holds the AppRuntime lock.
+// "microphone_no_samples". The caller holds the connection's lock.
 Status record_error_event(Database& db, std::string_view message, const Clock& clock);
 
 // Totals (0 on any failure of their query), the ten newest errors and the words per UTC day
 // for the day of `clock` and the six days before. Fails only when a list statement cannot be
-// prepared. The caller holds the AppRuntime lock.
+// prepared. The caller holds the connection's lock.
 Result<UsageStats> load_usage_stats(Database& db, const Clock& clock);
 
 // Emits "stats-updated" with the statistics; the result is only returned, never logged.

@@ -25,7 +25,15 @@ OnboardingState read_onboarding_state(SharedRuntime::Guard& rt, WhisperModelProf
   const WhisperModelProfile active = rt->settings.whisper_model_profile;
   const bool installed = is_model_installed(rt->model_dirs, active);
   std::optional<std::string> row;
-  if (rt->db) row = get_setting(*rt->db, kOnboardingKey);
+  if (std::shared_ptr<Database> db = rt->db) {
+    // The row is read with the runtime lock released: the file may be locked by another program.
+    rt.unlock();
+    {
+      auto conn = db->lock();
+      row = get_setting(*conn, kOnboardingKey);
+    }
+    rt.relock();
+  }
   OnboardingState state;
   state.completed = row.has_value() && *row == "true" && installed;
   state.has_installed_model = installed;
@@ -55,18 +63,25 @@ OnboardingOutcome complete_onboarding(AppHandle& app, SharedRuntime& runtime, co
     rt->speech_backend.reset();
     rt->speech_backend_profile.reset();
   }
-  if (!rt->db) {
+  std::shared_ptr<Database> db = rt->db;
+  if (!db) {
     outcome.error = AppError::database("the database is not open").display();
     return outcome;
   }
-  if (Status saved = save_settings(*rt->db, next, app.clock()); !saved.ok()) {
-    outcome.error = saved.error().display();
-    return outcome;
+  // The writes run with the runtime lock released: the file may be locked by another program.
+  rt.unlock();
+  {
+    auto conn = db->lock();
+    if (Status saved = save_settings(*conn, next, app.clock()); !saved.ok()) {
+      outcome.error = saved.error().display();
+      return outcome;
+    }
+    if (Status marked = set_setting(*conn, kOnboardingKey, "true", now_utc_timestamp(app.clock())); !marked.ok()) {
+      outcome.error = marked.error().display();
+      return outcome;
+    }
   }
-  if (Status marked = set_setting(*rt->db, kOnboardingKey, "true", now_utc_timestamp(app.clock())); !marked.ok()) {
-    outcome.error = marked.error().display();
-    return outcome;
-  }
+  rt.relock();
   rt->settings = next;
   (void)emit_settings_updated(app, rt->settings);
   OnboardingState state;

@@ -18,7 +18,8 @@ struct OnboardingState {
 Json to_json(const OnboardingState& state);
 
 // The state for the runtime's settings and model folders, with the recommended profile
-// (recommend_model_profile, asked before the runtime lock was taken).
+// (recommend_model_profile, asked before the runtime lock was taken); the guard is released while
+// the onboarding row is read (the database has its own lock) and held again afterwards.
 OnboardingState read_onboarding_state(SharedRuntime::Guard& runtime, WhisperModelProfile recommended);
 
 struct OnboardingOutcome {

@@ -91,6 +91,27 @@ TEST_F(StartupTest, AnUnopenableDatabaseEndsStartUpBeforeTheWindowsAndTheWatcher
   EXPECT_EQ(log_text().find("Tavrin ready"), std::string::npos);
 }
 
+TEST_F(StartupTest, ADamagedDatabaseIsReportedInTheLogAndAMessageBoxWithTheSameText) {
+  fs::create_directories(app_data_dir());
+  const fs::path path = app_data_dir() / "tavrin.db";
+  std::ofstream(path, std::ios::binary) << std::string(3000, '\x01');
+  auto outcome = setup_app(fake.app, fake.dispatcher, options());
+  auto* failure = std::get_if<SetupFailure>(&outcome);
+  ASSERT_NE(failure, nullptr);
+  EXPECT_NE(failure->message.find(path.string()), std::string::npos) << failure->message;
+
+  EXPECT_EQ(report_fatal_startup_failure(fake.framework, *failure, false), kFatalStartupExitCode);
+  EXPECT_NE(log_text().find("ERROR tavrin_lib: " + failure->message), std::string::npos) << log_text();
+  auto calls = fake.framework.calls();
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("message_dialog", 0) == 0; }),
+            0);
+
+  EXPECT_EQ(report_fatal_startup_failure(fake.framework, *failure, true), 101);
+  calls = fake.framework.calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "message_dialog(Tavrin, " + failure->message + ")"), calls.end());
+  EXPECT_EQ(fs::file_size(path), 3000u);  // left as it was
+}
+
 TEST_F(StartupTest, AStoredShortcutThatNoLongerParsesGivesWayToTheDefault) {
   fs::create_directories(app_data_dir());
   {

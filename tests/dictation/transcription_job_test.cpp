@@ -8,11 +8,18 @@
 
 #include "dictation/recording.h"
 #include "dictation_fixture.h"
+#include "storage/full_disk_vfs.h"
 
 namespace tavrin {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Drops the runtime's connection at the end of a test that opened it on a test file layer.
+struct ForgetDatabase {
+  RuntimeHandle runtime;
+  ~ForgetDatabase() { runtime->lock()->db.reset(); }
+};
 
 class JobTest : public testing::DictationTest {
  protected:
@@ -172,14 +179,62 @@ TEST_F(JobTest, FailedInsertionChangesNothingElse) {
   EXPECT_EQ(history_texts().size(), 2u);
 }
 
-TEST_F(JobTest, UnreadableStatisticsOnlyDropStatsUpdated) {
-  {
-    auto rt = runtime->lock();
-    ASSERT_TRUE(execute(*rt->db, "DROP TABLE usage_events").ok());
-  }
-  run_job(job_for(1), answering(std::string("texte")));
-  EXPECT_EQ(event_names(), (std::vector<std::string>{"state-changed", "transcription-done"}));
+TEST_F(JobTest, UnsavedRowsShowTheNoticeAfterThePasteAndAreWrittenOnceTheDiskHasRoom) {
+  testing::FullDiskVfs vfs;
+  testing::TempDir folder;
+  auto db = open_database(folder.path() / "tavrin.db").value();
+  runtime->lock()->db = db;
+  ForgetDatabase forget{runtime};  // closed before the file layer goes
+
+  vfs.set_full(true);
+  run_job(job_for(1), answering(std::string("un deux trois")));
+  EXPECT_EQ(app.keys->sends().size(), 1u);  // pasted all the same
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"state-changed", "stats-updated", "transcription-done"}));
+  const Json state = states().back();
+  EXPECT_EQ(state["status"], "error");
+  EXPECT_EQ(state["lastTranscript"], "un deux trois");
+  EXPECT_EQ(state["errorMessage"],
+            "Texte collé mais pas encore enregistré dans l'historique (Database error: database or disk is full) ; "
+            "nouvel essai automatique");
+  EXPECT_TRUE(log->contains("Failed to save a transcript or usage row: Database error: database or disk is full"));
+  EXPECT_EQ(count_rows("SELECT COUNT(*) FROM transcript_history"), 0);
+
+  app.time.advance(5s);  // the banner clears like every error; the row still waits
   EXPECT_EQ(status(), AppStatus::Idle);
+  vfs.set_full(false);
+  app.time.advance(4s);
+  app.run_until_idle();
+  EXPECT_EQ(history_texts(), std::vector<std::string>{"un deux trois"});
+  EXPECT_EQ(count_rows("SELECT word_count FROM usage_events"), 3);
+  EXPECT_EQ(app.framework.events_named("transcript-history-updated").size(), 1u);
+}
+
+TEST_F(JobTest, ADictionaryThatCouldNotBeReadIsSaidWithTheText) {
+  TranscriptionJob job = job_for(1, InsertionMode::ClipboardOnly);
+  job.library_problem = "Database error: database is locked";
+  run_job(std::move(job), answering(std::string("texte")));
+  EXPECT_EQ(states().back()["errorMessage"],
+            "Texte copié dans le presse-papiers : dictionnaire et snippets non appliqués, illisibles (Database error: "
+            "database is locked)");
+  EXPECT_EQ(history_texts(), std::vector<std::string>{"texte"});
+  EXPECT_EQ(delivered_with_notice("Texte collé", Status(), std::nullopt), std::nullopt);
+}
+
+TEST_F(JobTest, ErrorRowOfAFailedJobIsKeptWhenItCannotBeWritten) {
+  testing::FullDiskVfs vfs;
+  testing::TempDir folder;
+  auto db = open_database(folder.path() / "tavrin.db").value();
+  runtime->lock()->db = db;
+  ForgetDatabase forget{runtime};  // closed before the file layer goes
+  vfs.set_full(true);
+  run_job(job_for(1), answering(AppError::whisper_transcription("decoder failed")));
+  EXPECT_EQ(db->memory().pending.size(), 1u);
+  vfs.set_full(false);
+  app.time.advance(1s);
+  app.run_until_idle();
+  EXPECT_EQ(count_rows("SELECT COUNT(*) FROM usage_events WHERE app_name = "
+                       "'Whisper transcription error: decoder failed'"),
+            1);
 }
 
 TEST_F(JobTest, WordCounts) {

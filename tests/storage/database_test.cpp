@@ -56,7 +56,7 @@ TEST(DatabaseTest, FirstOpenCreatesFolderFileAndTheFiveTables) {
   EXPECT_EQ(columns_of(d, "transcript_history"),
             "id TEXT PK;text TEXT NN;word_count INTEGER NN =0;duration_ms INTEGER NN =0;created_at TEXT NN;");
   EXPECT_EQ(query_text(d, "SELECT COUNT(*) FROM settings"), "0");
-  EXPECT_EQ(query_text(d, "PRAGMA user_version"), "0");
+  EXPECT_EQ(query_text(d, "PRAGMA user_version"), "1");
 }
 
 TEST(DatabaseTest, ReopeningChangesNothingAndKeepsRows) {
@@ -103,9 +103,11 @@ TEST(DatabaseTest, FileThatIsNotADatabaseFailsWithDatabaseError) {
   auto db = open_database(path);
   ASSERT_FALSE(db.ok());
   EXPECT_EQ(db.error().kind(), ErrorKind::Database);
-  EXPECT_EQ(db.error().display(), "Database error: file is not a database");
+  const std::string text = path.string() +
+                           " could not be opened as a database (file is not a database); it was left unchanged";
+  EXPECT_EQ(db.error().display(), "Database error: " + text);
   EXPECT_EQ("Failed to open SQLite database: " + db.error().debug(),
-            "Failed to open SQLite database: Database(\"file is not a database\")");
+            "Failed to open SQLite database: Database(\"" + text + "\")");
 }
 
 TEST(DatabaseTest, FolderThatCannotBeCreatedIsSettingsIo) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "storage/settings_json.h"
@@ -118,7 +119,7 @@ TEST(SettingsCommandsTest, BoundsAndFallbacksAreAppliedBeforeStoring) {
     auto answer = app.call("update_settings", {{"settings", sent}});
     ASSERT_TRUE(answer.resolved) << c.field << " " << answer.json;
     EXPECT_EQ(app.call("get_settings").value()[c.field], c.stored) << c.field << " " << c.sent;
-    EXPECT_EQ(to_json(load_settings(*app.db))[c.field], c.stored) << c.field << " " << c.sent;
+    EXPECT_EQ(to_json(load_settings(*app.db).value())[c.field], c.stored) << c.field << " " << c.sent;
   }
 }
 
@@ -135,6 +136,64 @@ TEST(SettingsCommandsTest, EmptyShortcutIsRefusedAndNothingChanges) {
     EXPECT_EQ(query_text(*app.db, "SELECT COUNT(*) FROM settings"), "0");
     EXPECT_EQ(app.settings_events(), 0u);
   }
+}
+
+TEST(SettingsCommandsTest, FieldsOutOfBoundsAreRefusedAndNothingChanges) {
+  struct Case {
+    const char* field;
+    std::string sent;
+    std::string error;
+  };
+  const std::string huge(1 << 20, 'x');
+  const Case cases[] = {
+      {"language", huge, "Settings parse error: language is too long (1048576 bytes, at most 256)"},
+      {"language", "xx", "Settings parse error: unknown transcription language \"xx\""},
+      {"language", "FR", "Settings parse error: unknown transcription language \"FR\""},
+      {"appLanguage", "de", "Settings parse error: unknown interface language \"de\""},
+      {"appLanguage", huge, "Settings parse error: appLanguage is too long (1048576 bytes, at most 256)"},
+      {"microphoneId", huge, "Settings parse error: microphoneId is too long (1048576 bytes, at most 256)"},
+      {"hotkey", std::string(300, 'k'), "Settings parse error: hotkey is too long (300 bytes, at most 256)"},
+      {"hotkey", "ctrl+ctrl+space", "Hotkey error: Shortcut repeats the modifier control"},
+      {"hotkey", "control+cmdorctrl", "Hotkey error: Shortcut repeats the modifier cmdorctrl"},
+      {"hotkey", "shift+super+command+k", "Hotkey error: Shortcut repeats the modifier command"},
+      {"hotkey", "alt+a+b", "Hotkey error: Shortcut has more than one main key (a and b)"},
+  };
+  for (const auto& c : cases) {
+    SettingsApp app;
+    auto watcher = std::make_shared<WatcherStandIn>(WatcherStandIn::Behaviour::Succeed);
+    app.use_watcher(watcher);
+    Json sent = settings_json([](Settings& s) { s.autostart = true; });
+    sent[c.field] = c.sent;
+    auto answer = app.call("update_settings", {{"settings", sent}});
+    EXPECT_FALSE(answer.resolved) << c.field;
+    EXPECT_EQ(answer.error(), c.error) << c.field;
+    EXPECT_EQ(app.current(), default_settings()) << c.field;
+    EXPECT_EQ(query_text(*app.db, "SELECT COUNT(*) FROM settings"), "0") << c.field;
+    EXPECT_TRUE(watcher->requests().empty()) << c.field;
+    EXPECT_EQ(app.settings_events(), 0u) << c.field;
+  }
+  // The known codes and languages pass.
+  SettingsApp app;
+  auto ok = app.call("update_settings", {{"settings", settings_json([](Settings& s) {
+                                            s.language = "yue";
+                                            s.app_language = "fr";
+                                            s.hotkey = "ctrl+alt+shift+super+f9";
+                                          })}});
+  EXPECT_TRUE(ok.resolved) << ok.json;
+}
+
+TEST(SettingsCommandsTest, AutostartThatCannotBeWrittenIsReportedAfterTheSave) {
+  SettingsApp app;
+  auto log = testing::CapturedLog::install();
+  std::filesystem::create_directories(app.home.dir.path() / "config");
+  std::ofstream(app.home.dir.path() / "config" / "autostart") << "a file where the folder goes";
+  auto answer = app.call("update_settings", {{"settings", settings_json([](Settings& s) { s.autostart = true; })}});
+  EXPECT_FALSE(answer.resolved);
+  EXPECT_TRUE(log->contains("Failed to sync autostart: " + answer.error())) << answer.error();
+  EXPECT_EQ(app.row("autostart"), "true");  // the settings themselves are saved and announced
+  EXPECT_TRUE(app.current().autostart);
+  EXPECT_EQ(app.settings_events(), 1u);
+  log->uninstall();
 }
 
 TEST(SettingsCommandsTest, UnreadableArgumentIsRefusedBeforeAnything) {
@@ -348,7 +407,7 @@ TEST(TransformsCommandsTest, UpdateRewritesAllFiveRowsEveryTimeWithoutEvents) {
   ASSERT_TRUE(as_array.resolved) << as_array.json;
   EXPECT_EQ(app.call("get_transforms").json,
             R"({"removeFiller":true,"autoPunctuation":false,"capitalizeSentences":false,"fixSpelling":true,"formatNumbers":true})");
-  EXPECT_EQ(load_transforms(*app.db), (Transforms{true, false, false, true, true}));
+  EXPECT_EQ(load_transforms(*app.db).value(), (Transforms{true, false, false, true, true}));
   EXPECT_TRUE(app.fx.framework.events().empty());
 }
 
@@ -388,7 +447,7 @@ TEST(TransformsCommandsTest, FailedThirdWriteKeepsTheMemoryCopy) {
   auto answer = app.call("update_transforms", {{"transforms", to_json(Transforms{true, false, false, true, true})}});
   EXPECT_FALSE(answer.resolved);
   EXPECT_EQ(answer.error(), "Database error: locked");
-  EXPECT_EQ(load_transforms(*app.db), (Transforms{true, false, true, false, false}));
+  EXPECT_EQ(load_transforms(*app.db).value(), (Transforms{true, false, true, false, false}));
   EXPECT_EQ(app.call("get_transforms").value(), to_json(Transforms{}));
 }
 

@@ -191,7 +191,7 @@ TEST(SettingsStoreTest, EachRowIsValidatedOnItsOwn) {
   for (const auto& c : cases) {
     auto db = memory_db();
     exec_sql(*db, std::string("INSERT INTO settings VALUES ('") + c.key + "', '" + c.value + "', 't')");
-    Json loaded = to_json(load_settings(*db));
+    Json loaded = to_json(load_settings(*db).value());
     EXPECT_EQ(loaded[c.json_field], c.expected) << c.key << " = \"" << c.value << "\"";
     // Every other field keeps its default.
     Json defaults = to_json(default_settings());
@@ -208,9 +208,22 @@ TEST(SettingsStoreTest, UnreadableRowGivesTheDefault) {
   exec_sql(*db, "INSERT INTO settings VALUES ('language', CAST(x'FF00' AS TEXT), 't')");
   exec_sql(*db, "INSERT INTO settings VALUES ('hotkey_mode', x'70747400', 't')");  // a BLOB
   EXPECT_EQ(get_setting(*db, "language"), std::nullopt);
-  Settings s = load_settings(*db);
+  Settings s = load_settings(*db).value();
   EXPECT_EQ(s.language, "fr");
   EXPECT_EQ(s.hotkey_mode, HotkeyMode::Ptt);
+}
+
+TEST(SettingsStoreTest, OversizedStoredTextsGiveTheDefaultAndATableThatCannotBeReadFails) {
+  auto db = memory_db();
+  exec_sql(*db, "INSERT INTO settings VALUES ('microphone_id', printf('%.*c', 100000, 'm'), 't')");
+  exec_sql(*db, "INSERT INTO settings VALUES ('language', 'en', 't')");
+  Settings s = load_settings(*db).value();
+  EXPECT_EQ(s.microphone_id, "default");
+  EXPECT_EQ(s.language, "en");
+
+  exec_sql(*db, "DROP TABLE settings");
+  EXPECT_FALSE(load_settings(*db).ok());  // never the defaults in place of the user's settings
+  EXPECT_FALSE(load_transforms(*db).ok());
 }
 
 TEST(SettingsStoreTest, SaveWritesTwelveRowsWithOneTimestampAndClampsOnlyTheClipboardDelay) {
@@ -230,7 +243,7 @@ TEST(SettingsStoreTest, SaveWritesTwelveRowsWithOneTimestampAndClampsOnlyTheClip
             "clipboard_restore_ms=150;overlay_visibility=during_activity;whisper_model_profile=small");
   EXPECT_EQ(s.clipboard_restore_ms, 20u);
 
-  Settings loaded = load_settings(*db);
+  Settings loaded = load_settings(*db).value();
   EXPECT_EQ(loaded.max_recording_secs, 9999u);  // loaded unchanged, no clamp
   EXPECT_EQ(loaded.app_language, "auto");       // never stored
 
@@ -254,7 +267,7 @@ TEST(SettingsStoreTest, SaveStopsAtTheFirstFailingRow) {
   Status status = save_settings(*db, s, time);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().display(), "Database error: microphone row refused");
-  Settings loaded = load_settings(*db);
+  Settings loaded = load_settings(*db).value();
   EXPECT_EQ(loaded.hotkey, "alt+q");
   EXPECT_EQ(loaded.language, "en");
   EXPECT_EQ(loaded.vocabulary_profile, "tech");
@@ -267,11 +280,11 @@ TEST(SettingsStoreTest, EmptyTableGivesDefaultsAndStaysEmpty) {
   auto db = memory_db();
   ManualTime time;
   import_toml_settings(*db, time);
-  Settings s = load_settings(*db);
+  Settings s = load_settings(*db).value();
   rewrite_auto_language(*db, s, time);
   EXPECT_EQ(s, default_settings());
-  EXPECT_EQ(load_transforms(*db), Transforms{});
-  EXPECT_EQ(to_json_text(to_json(load_transforms(*db))),
+  EXPECT_EQ(load_transforms(*db).value(), Transforms{});
+  EXPECT_EQ(to_json_text(to_json(load_transforms(*db).value())),
             R"({"removeFiller":false,"autoPunctuation":true,"capitalizeSentences":true,"fixSpelling":false,"formatNumbers":false})");
   EXPECT_EQ(query_text(*db, "SELECT COUNT(*) FROM settings"), "0");
 }
@@ -281,7 +294,7 @@ TEST(SettingsStoreTest, TransformRowsFallBackToFalseExceptWhenMissing) {
   exec_sql(*db, "INSERT INTO settings VALUES ('transform_auto_punctuation', 'false', 't')");
   exec_sql(*db, "INSERT INTO settings VALUES ('transform_capitalize_sentences', 'yes', 't')");
   exec_sql(*db, "INSERT INTO settings VALUES ('transform_fix_spelling', 'true', 't')");
-  Transforms t = load_transforms(*db);
+  Transforms t = load_transforms(*db).value();
   EXPECT_FALSE(t.remove_filler);
   EXPECT_FALSE(t.auto_punctuation);
   EXPECT_FALSE(t.capitalize_sentences);
@@ -322,7 +335,7 @@ TEST_F(TomlImportTest, EmptyTableImportsOnceWithOneTimestamp) {
   EXPECT_EQ(query_text(*db, "SELECT value FROM settings WHERE key = 'clipboard_restore_ms'"), "150");
   EXPECT_EQ(query_text(*db, "SELECT COUNT(*) FROM settings WHERE key LIKE 'transform_%'"), "0");
 
-  Settings s = load_settings(*db);
+  Settings s = load_settings(*db).value();
   EXPECT_EQ(s.hotkey, "ctrl+alt+d");
   EXPECT_EQ(s.hotkey_mode, HotkeyMode::Toggle);
   EXPECT_EQ(s.max_recording_secs, 900u);

@@ -418,13 +418,13 @@ TEST(UsageStatsTest, FailingTotalGivesZeroWhileTheListsLoad) {
   EXPECT_EQ(stats->words_per_day.size(), 1u);
 }
 
-TEST(UsageStatsTest, FailedHistoryInsertKeepsTheUsageRowAndFailedUsageInsertWritesNothing) {
+TEST(UsageStatsTest, RowsOfATranscriptionAreWrittenTogetherOrNotAtAll) {
   auto db = testing::memory_db();
   ManualTime time(kNoon);
   exec_sql(*db, "CREATE TRIGGER no_history BEFORE INSERT ON transcript_history BEGIN SELECT RAISE(ABORT, 'h'); END");
   Status status = record_transcription(*db, "one", 1, 10, time);
   EXPECT_EQ(status.error().display(), "Database error: h");
-  EXPECT_EQ(load_usage_stats(*db, time)->total_sessions, 1);
+  EXPECT_EQ(load_usage_stats(*db, time)->total_sessions, 0);  // the usage row went with it
 
   exec_sql(*db, "DROP TRIGGER no_history");
   exec_sql(*db, "CREATE TRIGGER no_usage BEFORE INSERT ON usage_events BEGIN SELECT RAISE(ABORT, 'u'); END");
@@ -432,6 +432,7 @@ TEST(UsageStatsTest, FailedHistoryInsertKeepsTheUsageRowAndFailedUsageInsertWrit
   EXPECT_EQ(status.error().display(), "Database error: u");
   EXPECT_EQ(query_text(*db, "SELECT COUNT(*) FROM transcript_history"), "0");
   EXPECT_EQ(record_error_event(*db, "x", time).error().display(), "Database error: u");
+  EXPECT_EQ(query_text(*db, "SELECT COUNT(*) FROM transcript_history"), "0");
 }
 
 TEST(UsageStatsTest, ListStatementThatCannotBePreparedFailsTheLoad) {

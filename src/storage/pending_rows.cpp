@@ -1,0 +1,362 @@
+// Dictation rows on their way to the database: transactions, the pending queue, the recovery
+// file and the retry.
+#include "storage/pending_rows.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "app/json.h"
+#include "app/logging.h"
+#include "storage/usage_store.h"
+
+namespace tavrin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::chrono::milliseconds kFirstRetry{1000};
+constexpr std::chrono::milliseconds kLongestRetry{60000};
+
+Status rollback(Database& db) {
+  Status undone = execute(db, "ROLLBACK");
+  if (!undone) log_error(kStorageLogTarget, "Could not roll back a failed write: {}", undone.error().display());
+  return undone;
+}
+
+Status insert_rows(Database& db, const UsageRow& row) {
+  auto usage = Statement::prepare(db,
+                                  "INSERT INTO usage_events (id, event_type, word_count, duration_ms, app_name, created_at)\n"
+                                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6)\n"
+                                  "ON CONFLICT(id) DO NOTHING");
+  if (!usage) return usage.take_error();
+  Status bound = usage->bind_text(1, row.usage_id);
+  if (bound) bound = usage->bind_text(2, row.transcription ? "transcription_done" : "error");
+  if (bound) bound = usage->bind_int(3, row.transcription ? row.word_count : 0);
+  if (bound) bound = usage->bind_int(4, row.transcription ? row.duration_ms : 0);
+  if (bound) bound = row.transcription ? usage->bind_null(5) : usage->bind_text(5, row.text);
+  if (bound) bound = usage->bind_text(6, row.created_at);
+  if (!bound) return bound;
+  if (Status ran = usage->run(); !ran) return ran;
+  if (!row.transcription) return {};
+
+  auto history = Statement::prepare(db,
+                                    "INSERT INTO transcript_history (id, text, word_count, duration_ms, created_at)\n"
+                                    "VALUES (?1, ?2, ?3, ?4, ?5)\n"
+                                    "ON CONFLICT(id) DO NOTHING");
+  if (!history) return history.take_error();
+  bound = history->bind_text(1, row.history_id);
+  if (bound) bound = history->bind_text(2, row.text);
+  if (bound) bound = history->bind_int(3, row.word_count);
+  if (bound) bound = history->bind_int(4, row.duration_ms);
+  if (bound) bound = history->bind_text(5, row.created_at);
+  if (!bound) return bound;
+  return history->run();
+}
+
+Json to_json(const UsageRow& row) {
+  Json j = Json::object();
+  j["kind"] = row.transcription ? "transcription" : "error";
+  j["usageId"] = row.usage_id;
+  if (row.transcription) j["historyId"] = row.history_id;
+  j["text"] = row.text;
+  j["wordCount"] = row.word_count;
+  j["durationMs"] = row.duration_ms;
+  j["createdAt"] = row.created_at;
+  return j;
+}
+
+std::optional<UsageRow> usage_row_from_json(const Json& j) {
+  if (!j.is_object()) return std::nullopt;
+  auto text_of = [&j](const char* key) -> std::optional<std::string> {
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  auto int_of = [&j](const char* key) -> std::optional<int64_t> {
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_number_integer()) return std::nullopt;
+    return it->get<int64_t>();
+  };
+  UsageRow row;
+  auto kind = text_of("kind");
+  if (!kind || (*kind != "transcription" && *kind != "error")) return std::nullopt;
+  row.transcription = *kind == "transcription";
+  auto usage_id = text_of("usageId");
+  auto text = text_of("text");
+  auto created = text_of("createdAt");
+  auto words = int_of("wordCount");
+  auto duration = int_of("durationMs");
+  if (!usage_id || !text || !created || !words || !duration) return std::nullopt;
+  row.usage_id = std::move(*usage_id);
+  row.text = std::move(*text);
+  row.created_at = std::move(*created);
+  row.word_count = *words;
+  row.duration_ms = *duration;
+  if (row.transcription) {
+    auto history_id = text_of("historyId");
+    if (!history_id) return std::nullopt;
+    row.history_id = std::move(*history_id);
+  }
+  return row;
+}
+
+AppError io_error(const std::string& what, const fs::path& path, int error) {
+  return to_settings_io_error(
+      fmt::format("{} {}: {}", what, path.string(), os_error_text(std::error_code(error, std::generic_category()))));
+}
+
+// Keeps the recovery file in line with the queue; a failure is logged (the rows stay in memory).
+void sync_recovery_file(StoreMemory& memory) {
+  if (memory.recovery_file.empty()) return;
+  if (memory.pending.empty()) {
+    std::error_code ec;
+    if (!fs::remove(memory.recovery_file, ec) && ec) {
+      log_error(kStorageLogTarget, "Could not remove {}: {}", memory.recovery_file.string(), os_error_text(ec));
+    }
+    return;
+  }
+  if (Status written = write_recovery_file(memory.recovery_file, memory.pending); !written) {
+    log_error(kStorageLogTarget, "Could not keep {} unsaved row(s) in {}: {}", memory.pending.size(),
+              memory.recovery_file.string(), written.error().display());
+  }
+}
+
+}  // namespace
+
+UsageRow make_transcription_row(std::string_view text, int64_t word_count, int64_t duration_ms, const Clock& clock) {
+  UsageRow row;
+  row.transcription = true;
+  row.usage_id = new_row_id();
+  row.created_at = now_utc_timestamp(clock);
+  row.history_id = new_row_id();
+  row.text = std::string(text);
+  row.word_count = word_count;
+  row.duration_ms = duration_ms;
+  return row;
+}
+
+UsageRow make_error_row(std::string_view message, const Clock& clock) {
+  UsageRow row;
+  row.usage_id = new_row_id();
+  row.created_at = now_utc_timestamp(clock);
+  row.text = std::string(message);
+  return row;
+}
+
+Status write_usage_row(Database& db, const UsageRow& row) {
+  if (Status begun = execute(db, "BEGIN IMMEDIATE"); !begun) return begun;
+  if (Status inserted = insert_rows(db, row); !inserted) {
+    (void)rollback(db);
+    return inserted;
+  }
+  if (Status committed = execute(db, "COMMIT"); !committed) {
+    // A COMMIT that failed leaves the transaction open (busy) or already undone (full disk).
+    if (sqlite3_get_autocommit(db.handle()) == 0) (void)rollback(db);
+    return committed;
+  }
+  return {};
+}
+
+SaveReport save_usage_rows(Database& db, std::optional<UsageRow> row) {
+  StoreMemory& memory = db.memory();
+  SaveReport report;
+  const size_t pending_before = memory.pending.size();
+  if (row) memory.pending.push_back(std::move(*row));
+  while (!memory.pending.empty()) {
+    Status written = write_usage_row(db, memory.pending.front());
+    if (!written) {
+      report.status = std::move(written);
+      break;
+    }
+    memory.pending.pop_front();
+    ++report.written;
+  }
+  report.pending = memory.pending.size();
+  if (!report.status.ok()) {
+    log_error(kStorageLogTarget, "Failed to save a transcript or usage row: {} ({} row(s) kept to be written later)",
+              report.status.error().display(), report.pending);
+  }
+  if (report.written > 0 && pending_before > 0) {
+    log_info(kStorageLogTarget, "Saved {} row(s) that could not be written before", report.written);
+  }
+  if (report.written > 0 || report.pending != pending_before) sync_recovery_file(memory);
+  return report;
+}
+
+Status write_recovery_file(const fs::path& path, const std::deque<UsageRow>& rows) {
+  Json list = Json::array();
+  for (const auto& row : rows) list.push_back(to_json(row));
+  Json doc = Json::object();
+  doc["rows"] = std::move(list);
+  const std::string text = to_json_text(doc);
+
+  fs::path temp = path;
+  temp += ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return io_error("Could not create", temp, errno);
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : ENOSPC;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return io_error("Could not write", temp, error);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return io_error("Could not sync", temp, error);
+  }
+  if (::close(fd) != 0 && errno != EINTR) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return io_error("Could not close", temp, error);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return io_error("Could not rename to", path, error);
+  }
+  // The rename itself lasts once the folder is synced.
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+Result<std::vector<UsageRow>> read_recovery_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return io_error("Could not open", path, errno);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return io_error("Could not read", path, errno);
+  Json doc = Json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object() || !doc.contains("rows") || !doc["rows"].is_array()) {
+    return AppError::settings_parse(fmt::format("{} is not a list of unsaved rows", path.string()));
+  }
+  std::vector<UsageRow> rows;
+  for (const auto& item : doc["rows"]) {
+    auto row = usage_row_from_json(item);
+    if (!row) return AppError::settings_parse(fmt::format("{} holds a row that cannot be read", path.string()));
+    rows.push_back(std::move(*row));
+  }
+  return rows;
+}
+
+void recover_unsaved_rows(Database& db) {
+  StoreMemory& memory = db.memory();
+  if (memory.recovery_file.empty()) return;
+  std::error_code ec;
+  if (!fs::exists(memory.recovery_file, ec)) return;
+  auto rows = read_recovery_file(memory.recovery_file);
+  if (!rows) {
+    fs::path aside = memory.recovery_file;
+    aside += ".unreadable";
+    fs::rename(memory.recovery_file, aside, ec);
+    log_error(kStorageLogTarget, "Unsaved rows could not be read: {}; the file was kept as {}", rows.error().display(),
+              aside.string());
+    return;
+  }
+  log_info(kStorageLogTarget, "Found {} row(s) a former run could not save", rows->size());
+  // Rows already pending (none at start-up) stay after the older ones.
+  for (auto it = rows->rbegin(); it != rows->rend(); ++it) memory.pending.push_front(std::move(*it));
+  SaveReport report = save_usage_rows(db, std::nullopt);
+  if (report.pending == 0) sync_recovery_file(memory);
+}
+
+void keep_unsaved_rows_for_next_start(Database& db) {
+  StoreMemory& memory = db.memory();
+  if (memory.pending.empty() || memory.recovery_file.empty()) return;
+  if (auto stored = read_recovery_file(memory.recovery_file);
+      stored && std::equal(stored->begin(), stored->end(), memory.pending.begin(), memory.pending.end())) {
+    return;
+  }
+  sync_recovery_file(memory);
+}
+
+std::chrono::milliseconds unsaved_retry_delay(unsigned attempt) {
+  std::chrono::milliseconds delay = kFirstRetry;
+  for (unsigned i = 0; i < attempt && delay < kLongestRetry; ++i) delay *= 2;
+  return std::min(delay, kLongestRetry);
+}
+
+RecordResult record_usage_row(AppHandle& app, const std::shared_ptr<Database>& db, UsageRow row, bool with_stats) {
+  RecordResult result;
+  bool retry = false;
+  {
+    auto conn = db->lock();
+    SaveReport report = save_usage_rows(*conn, std::move(row));
+    result.saved = std::move(report.status);
+    retry = report.pending > 0;
+    if (!retry) conn->memory().retry_attempts = 0;
+    if (with_stats) {
+      auto stats = load_usage_stats(*conn, app.clock());
+      if (stats) {
+        result.stats = std::move(stats.value());
+      } else {
+        log_warn(kStorageLogTarget, "Failed to load usage stats: {}", stats.error().display());
+      }
+    }
+  }
+  if (retry) schedule_unsaved_retry(app, db);
+  return result;
+}
+
+void schedule_unsaved_retry(AppHandle& app, const std::shared_ptr<Database>& db) {
+  std::chrono::milliseconds delay;
+  {
+    auto conn = db->lock();
+    StoreMemory& memory = conn->memory();
+    if (memory.retry_scheduled || memory.pending.empty()) return;
+    memory.retry_scheduled = true;
+    delay = unsaved_retry_delay(memory.retry_attempts);
+  }
+  AppHandle* app_ptr = &app;
+  std::shared_ptr<Database> held = db;
+  app.timers().schedule(delay, [app_ptr, held] {
+    app_ptr->tasks().spawn([app_ptr, held] {
+      bool done = false;
+      bool wrote = false;
+      std::optional<UsageStats> stats;
+      {
+        auto conn = held->lock();
+        StoreMemory& memory = conn->memory();
+        memory.retry_scheduled = false;
+        SaveReport report = save_usage_rows(*conn, std::nullopt);
+        done = report.pending == 0;
+        wrote = report.written > 0;
+        if (done) {
+          memory.retry_attempts = 0;
+          if (!wrote) return;  // a later row's save wrote them already
+          if (auto loaded = load_usage_stats(*conn, app_ptr->clock())) stats = std::move(loaded.value());
+        } else {
+          ++memory.retry_attempts;
+        }
+      }
+      if (!done) {
+        schedule_unsaved_retry(*app_ptr, held);
+        return;
+      }
+      (void)app_ptr->emit("transcript-history-updated", nullptr);
+      if (stats) (void)emit_stats_updated(*app_ptr, *stats);
+    });
+  });
+}
+
+}  // namespace tavrin

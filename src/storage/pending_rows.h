@@ -1,0 +1,79 @@
+#pragma once
+// The usage and history rows of dictations on their way to the database: each written in its
+// own transaction; when a write fails, kept in order in memory and in a recovery file beside
+// the database, and written later (on a timer with back-off and before every later row) with
+// their original ids and times.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/clock.h"
+#include "app/error.h"
+#include "app/state.h"
+#include "storage/database.h"
+#include "storage/records.h"
+
+namespace tavrin {
+
+inline constexpr const char* kStorageLogTarget = "tavrin_lib::storage";
+
+// A finished transcription's rows (new ids, one timestamp for both).
+UsageRow make_transcription_row(std::string_view text, int64_t word_count, int64_t duration_ms, const Clock& clock);
+// A recorded failure's row; `message` is an error text or a code such as "microphone_silence".
+UsageRow make_error_row(std::string_view message, const Clock& clock);
+
+// Writes one row in its own transaction: both rows of a transcription or neither. Rows whose
+// ids are already there are left alone, so writing a row twice stores it once. COMMIT and
+// ROLLBACK are checked.
+Status write_usage_row(Database& db, const UsageRow& row);
+
+struct SaveReport {
+  Status status;       // the first failure, if any
+  size_t written = 0;  // rows written by this save, pending ones included
+  size_t pending = 0;  // rows still waiting afterwards
+};
+
+// With the connection's lock held: the pending rows in their order, then `row`. The first
+// failure stops the save; that row and every row after it stay pending (`row` included), the
+// failure is logged at ERROR with SQLite's text, and the recovery file is rewritten (removed
+// once nothing is pending).
+SaveReport save_usage_rows(Database& db, std::optional<UsageRow> row);
+
+// The recovery file: written to a temporary file, synced, then renamed over the old one.
+Status write_recovery_file(const std::filesystem::path& path, const std::deque<UsageRow>& rows);
+Result<std::vector<UsageRow>> read_recovery_file(const std::filesystem::path& path);
+
+// Start-up, before anything else writes rows: the rows a former run could not write become
+// pending and are written now when the database takes them. A recovery file that cannot be
+// read is renamed aside (".unreadable") and logged, never overwritten.
+void recover_unsaved_rows(Database& db);
+
+// At exit: the pending rows are written to the recovery file once more (a no-op when there are
+// none or when the file already holds them).
+void keep_unsaved_rows_for_next_start(Database& db);
+
+// The wait before retry number `attempt` (0 first): 1 s, doubling, at most 60 s.
+std::chrono::milliseconds unsaved_retry_delay(unsigned attempt);
+
+struct RecordResult {
+  Status saved;                     // this row's write
+  std::optional<UsageStats> stats;  // when asked for and readable
+};
+
+// A dictation's row with the runtime lock released: takes the connection's lock, writes the
+// pending rows and this one, optionally reads the statistics, and on failure makes sure a
+// retry is scheduled.
+RecordResult record_usage_row(AppHandle& app, const std::shared_ptr<Database>& db, UsageRow row, bool with_stats);
+
+// Schedules the next retry of the pending rows unless one is scheduled. A retry that writes
+// everything announces "transcript-history-updated" and "stats-updated"; one that fails
+// schedules the next, later one.
+void schedule_unsaved_retry(AppHandle& app, const std::shared_ptr<Database>& db);
+
+}  // namespace tavrin
