@@ -134,7 +134,8 @@ class Framework {
   // and the fake framework run every piece of main-thread work through it.
   static Status run_main_thread_work(const std::function<void()>& work) noexcept;
 
-  // Queues `work` for the main loop and returns at once (for GTK, g_main_context_invoke).
+  // Queues `work` for the main loop and returns at once (for GTK, an idle source of the default
+  // main context).
   // Work posted from one thread runs in the order posted. False when the main loop no longer
   // takes work (the application is ending): `work` will never run.
   virtual bool post_to_main_thread(std::function<void()> work) = 0;
