@@ -173,6 +173,11 @@ TEST(NavigationPolicyTest, OnlyOurOriginStays) {
       {"", false, NavigationVerdict::Refuse},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::decide_navigation(c.uri, c.gesture), c.verdict) << c.uri;
+  // A document loads only as a window's own page: never into a frame, ours included.
+  EXPECT_EQ(platform::decide_document("tavrin://localhost/index.html", true), NavigationVerdict::Allow);
+  EXPECT_EQ(platform::decide_document("tavrin://localhost/index.html", false), NavigationVerdict::Refuse);
+  EXPECT_EQ(platform::decide_document("https://example.com/", false), NavigationVerdict::Refuse);
+  EXPECT_EQ(platform::decide_document("https://example.com/", true), NavigationVerdict::Refuse);
   EXPECT_TRUE(platform::is_own_origin("tavrin://localhost"));
   EXPECT_FALSE(platform::is_own_origin("tavrin://localhost/"));
   EXPECT_FALSE(platform::is_own_origin("null"));
