@@ -3,6 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <variant>
+
 #include "app/app_config.h"
 #include "app/logging.h"
 
@@ -44,16 +47,59 @@ std::vector<std::pair<std::string, std::vector<std::string>>> filters_of(const J
   return out;
 }
 
+bool is_command_alphabet(std::string_view name) {
+  if (name.empty()) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
+           c == '|';
+  });
+}
+
+// The call's arguments: a JSON object of named arguments (no text: none), or the refusal text.
+std::variant<Json, std::string> read_call_args(std::string_view command, std::string_view text) {
+  if (text.empty()) return Json::object();
+  Json args;
+  try {
+    args = Json::parse(text);
+  } catch (const Json::parse_error& e) {
+    const std::string_view what = e.what();
+    if (what.find("surrogate") != std::string_view::npos) {
+      return fmt::format("invalid args for command `{}`: a string holds a lone UTF-16 surrogate, which is not text",
+                         command);
+    }
+    return fmt::format("invalid args for command `{}`: not JSON", command);
+  }
+  if (!args.is_object()) {
+    return fmt::format("invalid args for command `{}`: expected a JSON object of named arguments, found {}", command,
+                       describe_json_value(args));
+  }
+  return args;
+}
+
 }  // namespace
 
 void PageBridge::handle(platform::PageCall call) {
   auto reply = call.reply;
-  if (auto allowed = check_command_allowed(call.command, call.window); !allowed.ok()) {
-    if (reply) reply(false, to_json_text(Json(allowed.error().display())));
+  auto refuse = [&reply](const std::string& text) {
+    if (reply) reply(false, to_json_text(Json(text)));
+  };
+  // The grants and the dispatcher look at this same whole name; a NUL or any other character
+  // that no command name has refuses it before either of them.
+  if (!is_command_alphabet(call.command)) {
+    refuse(fmt::format("invalid command name {}: a command name holds only ASCII letters, digits, \"_\", \":\" and \"|\"",
+                       to_json_text(Json(call.command))));
     return;
   }
-  Json args = Json::parse(call.args_json.empty() ? "{}" : call.args_json, nullptr, false);
-  if (args.is_discarded() || !args.is_object()) args = Json::object();
+  if (auto allowed = check_command_allowed(call.command, call.window); !allowed.ok()) {
+    refuse(allowed.error().display());
+    return;
+  }
+  auto read = read_call_args(call.command, call.args_json);
+  if (auto* refusal = std::get_if<std::string>(&read)) {
+    refuse(*refusal);
+    return;
+  }
+  Json args = std::move(std::get<Json>(read));
   if (!is_framework_command(call.command)) {
     Call c;
     c.command = std::move(call.command);
@@ -126,7 +172,7 @@ CommandOutcome PageBridge::run_framework_command(const std::string& window, cons
   }
   if (name == "window|is_visible") {
     auto visible = fw.is_window_visible(label);
-    if (!visible) return CommandOutcome::fail(fmt::format("window not found: {}", label));
+    if (!visible.ok()) return CommandOutcome::fail(visible.error().display());
     return Json(*visible);
   }
 

@@ -10,6 +10,11 @@
 
 namespace tavrin {
 
+void quit_application(AppHandle& app) {
+  flush_logging();
+  app.framework().exit(0);
+}
+
 void register_state_commands(Dispatcher& dispatcher) {
   dispatcher.add("get_app_state", [](CommandContext& ctx) -> CommandOutcome {
     AppState copy;
@@ -47,8 +52,7 @@ Status write_text_file(const std::filesystem::path& path, std::string_view text)
 
 void register_shell_commands(Dispatcher& dispatcher, std::function<std::filesystem::path()> logs_dir) {
   dispatcher.add("quit_app", [](CommandContext& ctx) -> CommandOutcome {
-    flush_logging();
-    ctx.app().framework().exit(0);
+    quit_application(ctx.app());
     return {};
   });
 

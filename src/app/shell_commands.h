@@ -8,6 +8,10 @@
 
 namespace tavrin {
 
+// Ends the application with exit code 0: the log flushed, then the main loop asked to end;
+// the process exit releases the single-instance lock. `quit_app` and the tray's "Quitter".
+void quit_application(AppHandle& app);
+
 // The shell's own commands.
 void register_state_commands(Dispatcher& dispatcher);
 

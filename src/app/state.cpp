@@ -1,6 +1,8 @@
 // The shared runtime state, its lock and the status snapshot sent to the pages.
 #include "app/state.h"
 
+#include "app/logging.h"
+
 namespace tavrin {
 
 const char* to_text(AppStatus status) {
@@ -66,8 +68,11 @@ Status AppHandle::emit(std::string_view event, const Json& payload) {
 
 void emit_state_changed(AppHandle& app, const AppState& state) {
   try {
-    (void)app.emit("state-changed", to_json(state));
-  } catch (...) {
+    if (auto s = app.emit("state-changed", to_json(state)); !s.ok()) {
+      log_warn("tavrin_lib::state", "Failed to emit state-changed: {}", s.error().display());
+    }
+  } catch (const std::exception& e) {
+    log_warn("tavrin_lib::state", "Failed to emit state-changed: {}", e.what());
   }
 }
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "app/logging.h"
+#include "app/shell_commands.h"
 
 namespace tavrin {
 
@@ -41,7 +42,8 @@ Status build_tray(AppHandle& app, TrayActions actions) {
 }
 
 void update_tray_tooltip(AppHandle& app, const AppState& state) {
-  (void)app.framework().set_tray_tooltip(tray_tooltip_text(state));
+  auto& fw = app.framework();
+  (void)fw.run_on_main_thread([&fw, text = tray_tooltip_text(state)] { (void)fw.set_tray_tooltip(text); }, kTooltipWait);
 }
 
 namespace {
@@ -67,7 +69,7 @@ void handle_tray_menu_event(AppHandle& app, const TrayActions& actions, std::str
     if (show_main(app)) (void)app.framework().emit_all("navigate-to", "\"/settings\"");
   } else if (id == "quit") {
     log_info("tavrin_lib::tray", "Quit from tray");
-    if (actions.quit) actions.quit();
+    quit_application(app);
   }
 }
 

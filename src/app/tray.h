@@ -1,6 +1,7 @@
 #pragma once
 // The tray icon and its five-item menu, and the tooltip that follows the status.
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -13,15 +14,19 @@ std::string tray_tooltip_text(const AppState& state);
 std::vector<platform::TrayMenuItem> tray_menu_items();
 
 // How the tray reaches the rest of the application: starting a command as its own task (the
-// toggle and the microphone test) and ending the process.
+// toggle and the microphone test). "Quitter" ends the process the way `quit_app` does.
 struct TrayActions {
   std::function<void(std::string command)> run_command;
-  std::function<void()> quit;
 };
 
 Status build_tray(AppHandle& app, TrayActions actions);
 
-// Lock held; after "state-changed", before the overlay refresh.
+// How long a status change waits for the main loop to apply the tooltip.
+inline constexpr std::chrono::milliseconds kTooltipWait{1000};
+
+// Lock held; after "state-changed", before the overlay refresh. Applied on the main thread:
+// another thread waits until it is (at most kTooltipWait; a late change still lands), the main
+// thread applies it at once. Failures are dropped.
 void update_tray_tooltip(AppHandle& app, const AppState& state);
 
 void handle_tray_menu_event(AppHandle& app, const TrayActions& actions, std::string_view id);

@@ -69,15 +69,21 @@ void reject_without_samples(AppHandle& app, const RuntimeHandle& runtime, Shared
 
 void emit_dictation_event(AppHandle& app, std::string_view event) {
   try {
-    (void)app.emit(event, Json(nullptr));
-  } catch (...) {
+    if (auto s = app.emit(event, Json(nullptr)); !s.ok()) {
+      log_warn(kDictationLogTarget, "Failed to emit {}: {}", event, s.error().display());
+    }
+  } catch (const std::exception& e) {
+    log_warn(kDictationLogTarget, "Failed to emit {}: {}", event, e.what());
   }
 }
 
 void emit_dictation_event(AppHandle& app, std::string_view event, std::string_view text) {
   try {
-    (void)app.emit(event, Json(std::string(text)));
-  } catch (...) {
+    if (auto s = app.emit(event, Json(std::string(text))); !s.ok()) {
+      log_warn(kDictationLogTarget, "Failed to emit {}: {}", event, s.error().display());
+    }
+  } catch (const std::exception& e) {
+    log_warn(kDictationLogTarget, "Failed to emit {}: {}", event, e.what());
   }
 }
 

@@ -3,8 +3,6 @@
 
 #include <fmt/format.h>
 
-#include <future>
-
 #include "app/thread_checks.h"
 
 namespace tavrin::platform {
@@ -100,10 +98,10 @@ Status FakeFramework::set_window_position(std::string_view label, double x, doub
   return {};
 }
 
-std::optional<bool> FakeFramework::is_window_visible(std::string_view label) {
+Result<bool> FakeFramework::is_window_visible(std::string_view label) {
   std::lock_guard lock(mutex_);
   auto it = windows_.find(label);
-  if (it == windows_.end()) return std::nullopt;
+  if (it == windows_.end()) return no_window(label).error();
   return it->second.visible;
 }
 
@@ -153,47 +151,30 @@ std::filesystem::path FakeFramework::resource_dir() {
   return resource_dir_;
 }
 
-void FakeFramework::post_to_main_thread(std::function<void()> work) {
+bool FakeFramework::post_to_main_thread(std::function<void()> work) {
   std::lock_guard lock(mutex_);
+  if (main_ended_) return false;
   main_queue_.push_back(std::move(work));
+  return true;
 }
 
-void FakeFramework::run_on_main_thread(std::function<void()> work) {
-  if (on_main_thread()) {
-    work();
-    return;
-  }
+bool FakeFramework::await_main_thread(const std::shared_ptr<MainThreadWait>& wait,
+                                      std::optional<std::chrono::milliseconds> timeout) {
   bool held;
   {
     std::lock_guard lock(mutex_);
     held = main_held_;
+    if (held) ++main_waiters_;
   }
   if (!held) {
-    post_to_main_thread(std::move(work));
+    // Nobody else drains: this thread plays the main loop, and the work has run after it.
     drain_main_thread();
-    return;
+    return Framework::await_main_thread(wait, std::chrono::milliseconds(0));
   }
-  auto done = std::make_shared<std::promise<void>>();
-  auto finished = done->get_future();
-  post_to_main_thread([work = std::move(work), done] {
-    try {
-      work();
-    } catch (...) {
-      done->set_exception(std::current_exception());
-      return;
-    }
-    done->set_value();
-  });
-  {
-    std::lock_guard lock(mutex_);
-    ++main_waiters_;
-  }
-  finished.wait();
-  {
-    std::lock_guard lock(mutex_);
-    --main_waiters_;
-  }
-  finished.get();
+  const bool finished = Framework::await_main_thread(wait, timeout);
+  std::lock_guard lock(mutex_);
+  --main_waiters_;
+  return finished;
 }
 
 size_t FakeFramework::drain_main_thread() {
@@ -207,9 +188,14 @@ size_t FakeFramework::drain_main_thread() {
       work = std::move(main_queue_.front());
       main_queue_.pop_front();
     }
-    work();
+    (void)run_main_thread_work(work);
     ++ran;
   }
+}
+
+void FakeFramework::end_main_loop() {
+  std::lock_guard lock(mutex_);
+  main_ended_ = true;
 }
 
 size_t FakeFramework::main_thread_queued() const {

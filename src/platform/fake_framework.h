@@ -39,7 +39,7 @@ class FakeFramework final : public Framework {
   Status focus_window(std::string_view label) override;
   Status set_window_size(std::string_view label, double width, double height) override;
   Status set_window_position(std::string_view label, double x, double y) override;
-  std::optional<bool> is_window_visible(std::string_view label) override;
+  Result<bool> is_window_visible(std::string_view label) override;
   Status set_window_focusable(std::string_view label, bool focusable) override;
   Status minimize_window(std::string_view label) override;
   Status unminimize_window(std::string_view label) override;
@@ -61,10 +61,7 @@ class FakeFramework final : public Framework {
   std::optional<std::filesystem::path> save_file_dialog(const SaveDialogOptions& options) override;
   Status open_path(const std::filesystem::path& path) override;
   std::filesystem::path resource_dir() override;
-  void post_to_main_thread(std::function<void()> work) override;
-  // Unless the main thread is held, a wait for the main thread runs the queue at once, on the
-  // waiting thread marked as the main thread (so a lock taken there is caught).
-  void run_on_main_thread(std::function<void()> work) override;
+  bool post_to_main_thread(std::function<void()> work) override;
   void exit(int code) override;
   void restart() override;
 
@@ -88,13 +85,22 @@ class FakeFramework final : public Framework {
 
   // --- the main thread ------------------------------------------------------------
   // Runs the queued main-thread work on the calling thread, marked as the main thread, until
-  // none is left; returns how many items ran.
+  // none is left, each item under the framework's main-thread contract (an exception is logged
+  // and ends that item only); returns how many items ran.
   size_t drain_main_thread();
   size_t main_thread_queued() const;
-  // While held, a wait for the main thread really waits until the test drains the queue.
+  // Unless the main thread is held, a wait for the main thread runs the queue at once, on the
+  // waiting thread marked as the main thread (so a lock taken there is caught). While held, a
+  // wait really waits, until the test drains the queue or its timeout passes on the test's time.
   void hold_main_thread(bool held);
   // Threads waiting right now for main-thread work to finish.
   int main_thread_waiters() const;
+  // After this, posted work is refused, as by a main loop that has ended.
+  void end_main_loop();
+
+ protected:
+  bool await_main_thread(const std::shared_ptr<MainThreadWait>& wait,
+                         std::optional<std::chrono::milliseconds> timeout) override;
 
  private:
   void record(std::string call);
@@ -117,6 +123,7 @@ class FakeFramework final : public Framework {
   uint64_t listen_ids_ = 0;
   std::deque<std::function<void()>> main_queue_;
   bool main_held_ = false;
+  bool main_ended_ = false;
   int main_waiters_ = 0;
 };
 

@@ -3,13 +3,17 @@
 // pages, the tray, file dialogs, opening folders, the main thread, and ending the process.
 // The GTK/WebKitGTK implementation lives beside this; FakeFramework serves the tests.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "app/clock.h"
 #include "app/error.h"
 
 namespace tavrin::platform {
@@ -87,7 +91,8 @@ class Framework {
   virtual Status focus_window(std::string_view label) = 0;
   virtual Status set_window_size(std::string_view label, double width, double height) = 0;
   virtual Status set_window_position(std::string_view label, double x, double y) = 0;
-  virtual std::optional<bool> is_window_visible(std::string_view label) = 0;
+  // Errors: no such window, or the main loop did not answer in time.
+  virtual Result<bool> is_window_visible(std::string_view label) = 0;
   virtual Status set_window_focusable(std::string_view label, bool focusable) = 0;
   virtual Status minimize_window(std::string_view label) = 0;
   virtual Status unminimize_window(std::string_view label) = 0;
@@ -123,14 +128,48 @@ class Framework {
   virtual std::filesystem::path resource_dir() = 0;
 
   // --- the main thread and the process --------------------------------------------
-  // Queues `work` for the main loop and returns at once (for GTK, g_main_context_invoke).
-  // Work posted from one thread runs in the order posted.
-  virtual void post_to_main_thread(std::function<void()> work) = 0;
-  // Runs `work` on the main thread and waits for it to finish (only where a wait is asked
-  // for, such as the tray tooltip under the runtime lock). On the main thread: at once.
-  virtual void run_on_main_thread(std::function<void()> work);
+  // Main-thread work, posted or waited for, runs under one contract: an exception never leaves
+  // it (it would cross the main loop's C callbacks); it is logged as an error and a waiting
+  // caller gets it back as an AppError. `run_main_thread_work` is that contract; both the real
+  // and the fake framework run every piece of main-thread work through it.
+  static Status run_main_thread_work(const std::function<void()>& work) noexcept;
+
+  // Queues `work` for the main loop and returns at once (for GTK, an idle source of the default
+  // main context).
+  // Work posted from one thread runs in the order posted. False when the main loop no longer
+  // takes work (the application is ending): `work` will never run.
+  virtual bool post_to_main_thread(std::function<void()> work) = 0;
+  // Runs `work` on the main thread and waits until it has finished, or at most `timeout`.
+  // On the main thread: at once. Work that may outlive a timed-out wait must own what it uses
+  // (values and shared pointers, never references to the waiter's stack); the wait's own state
+  // is shared with the posted work, so a late run touches nothing that is gone. Errors: the
+  // work threw, the main loop no longer takes work, or the timeout passed first.
+  virtual Status run_on_main_thread(std::function<void()> work,
+                                    std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+  // The time source that bounds the waits above (the application's timers, so that tests wait
+  // in their own time); without one, real time.
+  void use_timers(Timers& timers) { timers_ = &timers; }
   virtual void exit(int code) = 0;
   virtual void restart() = 0;
+
+ protected:
+  struct MainThreadWait;  // shared by a waiting caller and the work it posted
+  // Blocks until the work of `wait` has finished or `timeout` passed; true when it finished.
+  virtual bool await_main_thread(const std::shared_ptr<MainThreadWait>& wait,
+                                 std::optional<std::chrono::milliseconds> timeout);
+
+ private:
+  Timers* timers_ = nullptr;
 };
+
+// The value of `work` computed on the main thread (see run_on_main_thread).
+template <class F, class T = std::invoke_result_t<F&>>
+Result<T> call_on_main_thread(Framework& framework, F work,
+                              std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
+  auto slot = std::make_shared<std::optional<T>>();
+  Status ran = framework.run_on_main_thread([work = std::move(work), slot]() mutable { slot->emplace(work()); }, timeout);
+  if (!ran.ok()) return ran.error();
+  return std::move(**slot);
+}
 
 }  // namespace tavrin::platform

@@ -4,11 +4,12 @@
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
 
@@ -47,10 +48,11 @@ struct GtkFramework::Tray {
 };
 
 struct Callbacks {
+  // Every piece of main-thread work runs here, under the framework's contract: an exception
+  // stops at this C callback instead of unwinding through the main loop.
   static gboolean invoke(gpointer data) {
-    auto* work = static_cast<std::function<void()>*>(data);
-    (*work)();
-    delete work;
+    std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(data));
+    (void)Framework::run_main_thread_work(*work);
     return G_SOURCE_REMOVE;
   }
 
@@ -117,6 +119,16 @@ struct Callbacks {
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      // Only here does the engine tell a frame's document from the window's own: the
+      // navigation action of an <iframe> looks like any other load of our pages.
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response);
+      if (decide_document(uri ? uri : "", main_frame) == NavigationVerdict::Allow) return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       return FALSE;
     }
@@ -138,13 +150,32 @@ struct Callbacks {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer data) {
     auto* w = static_cast<GtkFramework::Window*>(data);
+    // A member's whole text, so that nothing downstream sees a shorter name than the page
+    // sent: a NUL inside it stays, and a lone UTF-16 surrogate (which the conversion to UTF-8
+    // would drop with the rest of the text) becomes U+FFFD first.
+    bool unreadable = false;
     auto member = [&](const char* key) {
       std::string out;
       JSCValue* v = jsc_value_object_get_property(value, key);
       if (v != nullptr && jsc_value_is_string(v)) {
-        char* text = jsc_value_to_string(v);
-        out = text;
-        g_free(text);
+        JSCValue* to_well_formed = jsc_context_evaluate(jsc_value_get_context(v), "(s) => s.toWellFormed()", -1);
+        JSCValue* text = to_well_formed != nullptr && jsc_value_is_function(to_well_formed)
+                             ? jsc_value_function_call(to_well_formed, JSC_TYPE_VALUE, v, G_TYPE_NONE)
+                             : nullptr;
+        if (to_well_formed != nullptr) g_object_unref(to_well_formed);
+        if (text != nullptr && jsc_value_is_string(text)) {
+          g_object_unref(v);
+          v = text;
+        } else {
+          if (text != nullptr) g_object_unref(text);
+          unreadable = true;
+        }
+        if (GBytes* bytes = unreadable ? nullptr : jsc_value_to_string_as_bytes(v)) {
+          gsize size = 0;
+          const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+          if (data != nullptr) out.assign(data, size);
+          g_bytes_unref(bytes);
+        }
       }
       if (v != nullptr) g_object_unref(v);
       return out;
@@ -154,14 +185,18 @@ struct Callbacks {
       webkit_script_message_reply_return_error_message(reply, "refused");
       return TRUE;
     }
-    JSCContext* context = jsc_value_get_context(value);
-    g_object_ref(context);
-    webkit_script_message_reply_ref(reply);
-    GtkFramework* owner = w->owner;
     PageCall call;
     call.window = w->config.label;
     call.command = member("cmd");
     call.args_json = member("args");
+    if (unreadable) {
+      webkit_script_message_reply_return_error_message(reply, "the call's text could not be read");
+      return TRUE;
+    }
+    JSCContext* context = jsc_value_get_context(value);
+    g_object_ref(context);
+    webkit_script_message_reply_ref(reply);
+    GtkFramework* owner = w->owner;
     call.reply = [owner, context, reply](bool resolved, std::string json_text) {
       std::string text = resolved ? fmt::format("{{\"ok\":true,\"value\":{}}}", json_text)
                                   : fmt::format("{{\"ok\":false,\"error\":{}}}", json_text);
@@ -172,7 +207,7 @@ struct Callbacks {
         webkit_script_message_reply_unref(reply);
         g_object_unref(context);
       };
-      g_main_context_invoke(nullptr, Callbacks::invoke, new std::function<void()>(std::move(answer)));
+      owner->post(std::move(answer));
     };
     owner->options_.on_page_call(std::move(call));
     return TRUE;
@@ -225,6 +260,30 @@ struct Callbacks {
   }
 };
 
+Status write_tray_icon(const std::filesystem::path& path, std::string_view png) {
+  auto failed = [&path](int code) {
+    return AppError::other(fmt::format("{}: {}", path.string(), os_error_text(std::error_code(code, std::generic_category()))));
+  };
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return AppError::other(fmt::format("{}: {}", path.parent_path().string(), os_error_text(ec)));
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return failed(errno);
+  size_t done = 0;
+  while (done < png.size()) {
+    ssize_t n = ::write(fd, png.data() + done, png.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int code = n < 0 ? errno : EIO;
+      ::close(fd);
+      return failed(code);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0 && errno != EINTR) return failed(errno);
+  return {};
+}
+
 void prepare_web_engine_environment() {
   // Our pages are small: painting them on the CPU is as fast as on the GPU, and where the GL is
   // software (no GPU, remote or virtual sessions) it halves the first paint and spares the web
@@ -264,7 +323,14 @@ int GtkFramework::run(std::function<void()> setup) {
 }
 
 void GtkFramework::post(std::function<void()> work) {
-  g_main_context_invoke(nullptr, Callbacks::invoke, new std::function<void()>(std::move(work)));
+  auto* data = new std::function<void()>(std::move(work));
+  if (on_main()) {
+    g_main_context_invoke(nullptr, Callbacks::invoke, data);
+  } else {
+    // Always queued for the main loop: g_main_context_invoke would run it right here, on the
+    // wrong thread, whenever no loop holds the context (before the loop starts, after it ends).
+    g_idle_add_full(G_PRIORITY_DEFAULT, Callbacks::invoke, data, nullptr);
+  }
 }
 
 std::shared_ptr<GtkFramework::Window> GtkFramework::find(std::string_view label) {
@@ -290,10 +356,8 @@ bool GtkFramework::has_window(std::string_view label) { return find(label) != nu
 
 Status GtkFramework::create_window(const WindowConfig& config) {
   if (!on_main()) {
-    std::promise<Status> done;
-    auto future = done.get_future();
-    post([&] { done.set_value(create_window(config)); });
-    return future.get();
+    auto created = call_on_main_thread(*this, [this, config] { return create_window(config); }, options_.main_thread_wait);
+    return created.ok() ? *created : created.error();
   }
   if (has_window(config.label)) return AppError::other(fmt::format("a window labelled `{}` already exists", config.label));
   auto w = std::make_shared<Window>();
@@ -447,11 +511,13 @@ Status GtkFramework::set_window_size(std::string_view label, double width, doubl
       }
     };
     auto* wait = new Wait{resized, wi, hi};
-    wait->view = GTK_WIDGET(w->view);
+    // The wait keeps its own reference to the view: the window may be closed meanwhile.
+    wait->view = GTK_WIDGET(g_object_ref(w->view));
     auto finish = [](Wait* state) {
       state->answer();
       if (state->handler != 0) g_signal_handler_disconnect(state->view, state->handler);
       if (state->timeout != 0) g_source_remove(state->timeout);
+      g_object_unref(state->view);
       delete state;
     };
     GtkAllocation now;
@@ -467,12 +533,14 @@ Status GtkFramework::set_window_size(std::string_view label, double width, doubl
       g_signal_handler_disconnect(state->view, state->handler);
       state->handler = 0;
       g_source_remove(state->timeout);
+      g_object_unref(state->view);
       delete state;
     };
     static auto on_timeout = +[](gpointer data) -> gboolean {
       auto* state = static_cast<Wait*>(data);
       state->answer();
       g_signal_handler_disconnect(state->view, state->handler);
+      g_object_unref(state->view);
       delete state;
       return G_SOURCE_REMOVE;
     };
@@ -488,15 +556,13 @@ Status GtkFramework::set_window_position(std::string_view label, double x, doubl
   return window_op(label, [xi, yi](Window& w) { gtk_window_move(GTK_WINDOW(w.window), xi, yi); });
 }
 
-std::optional<bool> GtkFramework::is_window_visible(std::string_view label) {
+Result<bool> GtkFramework::is_window_visible(std::string_view label) {
   auto w = find(label);
-  if (!w) return std::nullopt;
-  if (on_main()) return w->window != nullptr && gtk_widget_get_visible(w->window);
-  std::promise<bool> done;
-  auto future = done.get_future();
-  post([&] { done.set_value(w->window != nullptr && gtk_widget_get_visible(w->window)); });
-  if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return std::nullopt;
-  return future.get();
+  if (!w) return no_window(label).error();
+  // The posted work owns its reference to the window: it may run after a wait that timed out.
+  auto visible = [w]() -> bool { return w->window != nullptr && gtk_widget_get_visible(w->window); };
+  if (on_main()) return visible();
+  return call_on_main_thread(*this, visible, options_.main_thread_wait);
 }
 
 Status GtkFramework::set_window_focusable(std::string_view label, bool focusable) {
@@ -561,10 +627,8 @@ std::optional<MonitorInfo> GtkFramework::primary_monitor() {
     return MonitorInfo{area.width * scale, area.height * scale, scale};
   };
   if (on_main()) return read();
-  std::promise<std::optional<MonitorInfo>> done;
-  auto future = done.get_future();
-  post([&] { done.set_value(read()); });
-  return future.get();
+  auto monitor = call_on_main_thread(*this, read, options_.main_thread_wait);
+  return monitor.ok() ? *monitor : std::nullopt;
 }
 
 void GtkFramework::set_close_handler(std::function<bool(const std::string& label)> handler) {
@@ -643,20 +707,20 @@ Status GtkFramework::unlisten(std::string_view label, uint64_t id) {
 
 Status GtkFramework::create_tray(const TrayConfig& config) {
   if (!on_main()) {
-    std::promise<Status> done;
-    auto future = done.get_future();
-    post([&] { done.set_value(create_tray(config)); });
-    return future.get();
+    auto created = call_on_main_thread(*this, [this, config] { return create_tray(config); }, options_.main_thread_wait);
+    return created.ok() ? *created : created.error();
   }
   auto tray = std::make_unique<Tray>();
   tray->config = config;
   std::string icon = config.icon.string();
   if (icon.empty() && !options_.tray_icon_png.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(options_.tray_icon_dir, ec);
     auto path = options_.tray_icon_dir / fmt::format("tavrin-tray-{}.png", getpid());
-    std::ofstream(path, std::ios::binary) << options_.tray_icon_png;
-    icon = path.string();
+    if (auto written = write_tray_icon(path, options_.tray_icon_png); written.ok()) {
+      icon = path.string();
+    } else {
+      log_warn("tavrin_lib::tray", "Failed to write the tray icon {}: {}; the tray shows the theme's microphone icon",
+               path.string(), written.error().display());
+    }
   }
   tray->indicator = app_indicator_new("tavrin", icon.empty() ? "audio-input-microphone" : icon.c_str(),
                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
@@ -684,10 +748,9 @@ Status GtkFramework::set_tray_tooltip(std::string_view tooltip) {
   };
   if (on_main()) {
     apply();
-  } else {
-    post(apply);
+    return {};
   }
-  return {};
+  return run_on_main_thread(apply, options_.main_thread_wait);
 }
 
 namespace {
@@ -701,14 +764,13 @@ void add_filters(GtkFileChooser* chooser, const std::vector<std::pair<std::strin
   }
 }
 
-// Runs a dialog on the main thread and waits for it from any other thread.
+// Runs a dialog on the main thread and waits for it from any other thread, as long as the user
+// takes; `fallback` when the dialog could not run (its work failed, or the main loop has ended).
 template <class T>
-T on_main_and_wait(GtkFramework& fw, bool on_main, std::function<T()> work) {
+T on_main_and_wait(GtkFramework& fw, bool on_main, std::function<T()> work, T fallback) {
   if (on_main) return work();
-  std::promise<T> done;
-  auto future = done.get_future();
-  fw.run_on_main_thread([&] { done.set_value(work()); });
-  return future.get();
+  auto answer = call_on_main_thread(fw, std::move(work));
+  return answer.ok() ? std::move(*answer) : std::move(fallback);
 }
 
 }  // namespace
@@ -735,7 +797,7 @@ std::optional<std::filesystem::path> GtkFramework::save_file_dialog(const SaveDi
     g_object_unref(dialog);
     return answer;
   };
-  return on_main_and_wait(*this, on_main(), work);
+  return on_main_and_wait(*this, on_main(), work, std::optional<std::filesystem::path>());
 }
 
 std::optional<std::vector<std::filesystem::path>> GtkFramework::open_file_dialog(const OpenDialogOptions& options) {
@@ -769,7 +831,7 @@ std::optional<std::vector<std::filesystem::path>> GtkFramework::open_file_dialog
     g_object_unref(dialog);
     return answer;
   };
-  return on_main_and_wait(*this, on_main(), work);
+  return on_main_and_wait(*this, on_main(), work, std::optional<std::vector<std::filesystem::path>>());
 }
 
 void GtkFramework::message_dialog(std::string_view title, std::string_view text, MessageKind kind) {
@@ -787,7 +849,7 @@ void GtkFramework::message_dialog(std::string_view title, std::string_view text,
     gtk_widget_destroy(dialog);
     return true;
   };
-  on_main_and_wait(*this, on_main(), work);
+  on_main_and_wait(*this, on_main(), work, false);
 }
 
 Status GtkFramework::open_path(const std::filesystem::path& path) { return spawn_detached({"xdg-open", path.string()}); }
@@ -798,22 +860,10 @@ std::filesystem::path GtkFramework::resource_dir() {
   return ec ? std::filesystem::current_path(ec) : exe.parent_path();
 }
 
-void GtkFramework::post_to_main_thread(std::function<void()> work) {
-  if (!quitting_) post(std::move(work));
-}
-
-void GtkFramework::run_on_main_thread(std::function<void()> work) {
-  if (on_main()) {
-    work();
-    return;
-  }
-  std::promise<void> done;
-  auto future = done.get_future();
-  post([&] {
-    work();
-    done.set_value();
-  });
-  future.get();
+bool GtkFramework::post_to_main_thread(std::function<void()> work) {
+  if (quitting_) return false;
+  post(std::move(work));
+  return true;
 }
 
 void GtkFramework::exit(int code) {

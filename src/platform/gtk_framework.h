@@ -4,6 +4,7 @@
 // and the main loop, which owns the main thread.
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -35,7 +36,12 @@ struct GtkFrameworkOptions {
   bool automation = false;              // allow WebKitWebDriver to drive the main window
   std::vector<std::string> argv;        // for a restart
   std::filesystem::path dialog_answers; // when set, file dialogs take their answers from it
+  // How long another thread waits for the main loop to answer a query or apply a change.
+  std::chrono::milliseconds main_thread_wait{5000};
 };
+
+// Writes the tray's icon file (the indicator takes icons by file name); the error says why not.
+Status write_tray_icon(const std::filesystem::path& path, std::string_view png);
 
 // Sets the web engine's environment for the web processes it starts; call first thing in main,
 // before any other thread exists.
@@ -57,7 +63,7 @@ class GtkFramework final : public Framework {
   Status focus_window(std::string_view label) override;
   Status set_window_size(std::string_view label, double width, double height) override;
   Status set_window_position(std::string_view label, double x, double y) override;
-  std::optional<bool> is_window_visible(std::string_view label) override;
+  Result<bool> is_window_visible(std::string_view label) override;
   Status set_window_focusable(std::string_view label, bool focusable) override;
   Status minimize_window(std::string_view label) override;
   Status unminimize_window(std::string_view label) override;
@@ -83,8 +89,7 @@ class GtkFramework final : public Framework {
   Status open_path(const std::filesystem::path& path) override;
   std::filesystem::path resource_dir() override;
 
-  void post_to_main_thread(std::function<void()> work) override;
-  void run_on_main_thread(std::function<void()> work) override;
+  bool post_to_main_thread(std::function<void()> work) override;
   void exit(int code) override;
   void restart() override;
 

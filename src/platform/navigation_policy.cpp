@@ -28,4 +28,8 @@ NavigationVerdict decide_navigation(std::string_view uri, bool user_gesture) {
   return NavigationVerdict::Refuse;
 }
 
+NavigationVerdict decide_document(std::string_view uri, bool main_frame) {
+  return main_frame && is_own_page(uri) ? NavigationVerdict::Allow : NavigationVerdict::Refuse;
+}
+
 }  // namespace tavrin::platform

@@ -62,7 +62,53 @@ TEST(PageBridgeTest, ProgramCommandsGoToTheDispatcherFromEitherWindow) {
   BridgeFixture f;
   EXPECT_EQ(f.call("overlay", "get_app_state").json, "\"state\"");
   EXPECT_EQ(f.call("main", "Get_app_state").error(), "Command Get_app_state not found");
-  EXPECT_EQ(f.call("main", "get_app_state", "not json").json, "\"state\"");
+}
+
+// A call is refused whole before anything runs: a name with a NUL or a character no command
+// name has (the grants and the dispatcher would otherwise read different names), arguments
+// that are not a JSON object, and arguments that are not JSON at all (a lone surrogate).
+TEST(PageBridgeTest, MalformedCallsAreRefusedBeforeAnythingRuns) {
+  BridgeFixture f;
+  int ran = 0;
+  f.fx.dispatcher.add("get_app_data_dir", [&ran](CommandContext&) -> CommandOutcome {
+    ++ran;
+    return Json("dir");
+  });
+  struct Case {
+    std::string window, command, args, error;
+  };
+  const Case cases[] = {
+      {"main", std::string("get_app_data_dir\0x", 18), "{}",
+       R"(invalid command name "get_app_data_dir\u0000x": a command name holds only ASCII letters, digits, "_", ":" and "|")"},
+      {"overlay", std::string("plugin:app|version\0plugin:process|restart", 41), "{}",
+       R"(invalid command name "plugin:app|version\u0000plugin:process|restart": a command name holds only ASCII letters, digits, "_", ":" and "|")"},
+      {"main", " get_app_data_dir", "{}",
+       R"(invalid command name " get_app_data_dir": a command name holds only ASCII letters, digits, "_", ":" and "|")"},
+      {"main", "", "{}", R"(invalid command name "": a command name holds only ASCII letters, digits, "_", ":" and "|")"},
+      {"main", "plugin:window|is_visible", R"("overlay")",
+       R"(invalid args for command `plugin:window|is_visible`: expected a JSON object of named arguments, found string "overlay")"},
+      {"main", "get_app_data_dir", "[1]",
+       "invalid args for command `get_app_data_dir`: expected a JSON object of named arguments, found a sequence"},
+      {"main", "get_app_data_dir", "null",
+       "invalid args for command `get_app_data_dir`: expected a JSON object of named arguments, found null"},
+      {"main", "get_app_data_dir", "not json", "invalid args for command `get_app_data_dir`: not JSON"},
+      {"main", "plugin:event|listen", R"({"event":"probe-\ud800"})",
+       "invalid args for command `plugin:event|listen`: a string holds a lone UTF-16 surrogate, which is not text"},
+      {"main", "plugin:event|emit_to", R"({"target":"main","event":"x","payload":"\udc00"})",
+       "invalid args for command `plugin:event|emit_to`: a string holds a lone UTF-16 surrogate, which is not text"},
+  };
+  for (const auto& c : cases) {
+    auto answer = f.call(c.window, c.command, c.args);
+    EXPECT_FALSE(answer.resolved) << c.args;
+    EXPECT_EQ(answer.error(), c.error);
+  }
+  EXPECT_EQ(ran, 0);
+  EXPECT_TRUE(f.fx.framework.events().empty());
+  for (const auto& call : f.fx.framework.calls()) EXPECT_EQ(call.rfind("listen", 0), std::string::npos) << call;
+  // A pair of surrogates is text; no arguments at all is none.
+  EXPECT_TRUE(f.call("main", "plugin:event|listen", R"({"event":"probe-\ud83d\ude00"})").resolved);
+  EXPECT_EQ(f.call("main", "get_app_data_dir", "").json, "\"dir\"");
+  EXPECT_EQ(ran, 1);
 }
 
 TEST(PageBridgeTest, WindowEventAndAppCommands) {
@@ -127,6 +173,11 @@ TEST(NavigationPolicyTest, OnlyOurOriginStays) {
       {"", false, NavigationVerdict::Refuse},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::decide_navigation(c.uri, c.gesture), c.verdict) << c.uri;
+  // A document loads only as a window's own page: never into a frame, ours included.
+  EXPECT_EQ(platform::decide_document("tavrin://localhost/index.html", true), NavigationVerdict::Allow);
+  EXPECT_EQ(platform::decide_document("tavrin://localhost/index.html", false), NavigationVerdict::Refuse);
+  EXPECT_EQ(platform::decide_document("https://example.com/", false), NavigationVerdict::Refuse);
+  EXPECT_EQ(platform::decide_document("https://example.com/", true), NavigationVerdict::Refuse);
   EXPECT_TRUE(platform::is_own_origin("tavrin://localhost"));
   EXPECT_FALSE(platform::is_own_origin("tavrin://localhost/"));
   EXPECT_FALSE(platform::is_own_origin("null"));

@@ -9,6 +9,7 @@
 #include "app/channel.h"
 #include "app/manual_runtime.h"
 #include "app/state.h"
+#include "app/tray.h"
 #include "support/test_support.h"
 
 namespace tavrin {
@@ -176,39 +177,116 @@ TEST(MainThreadTest, AMainThreadWaitForTheLockIsCaught) {
   testing::CaughtChecks checks;
   testing::FakeApp fx;
   auto runtime = fx.make_runtime();
-  // The tooltip update waits for the main thread with the lock held; main-thread work that
-  // takes the lock would deadlock against it. The check stops it instead.
-  fx.app.update_tray_tooltip = [&](SharedRuntime::Guard&) {
-    fx.framework.run_on_main_thread([&] { (void)runtime->lock(); });
-  };
+  // A worker that holds the lock waits for the main thread (as the tooltip update does);
+  // main-thread work that takes the lock would deadlock against it. The check stops that work,
+  // and the waiter gets the broken rule back as an error.
+  Status waited;
   fx.tasks.spawn([&] {
     auto rt = runtime->lock();
-    rt->state.status = AppStatus::Recording;
-    EXPECT_THROW(announce_status_change(fx.app, rt), std::logic_error);
+    waited = fx.framework.run_on_main_thread([&runtime] { (void)runtime->lock(); }, kTooltipWait);
   });
   fx.run_until_idle();
   EXPECT_EQ(checks.rules(), std::vector<std::string>{"the main thread waits for the runtime lock"});
-}
+  ASSERT_FALSE(waited.ok());
+  EXPECT_EQ(waited.error().display(), "main-thread work failed: the main thread waits for the runtime lock");
 
-TEST(MainThreadTest, AHeldMainThreadShowsWhoWaitsForIt) {
-  testing::FakeApp fx(testing::FakeApp::Threads::Pool);
-  auto runtime = fx.make_runtime();
-  fx.framework.hold_main_thread(true);
-  fx.app.update_tray_tooltip = [&](SharedRuntime::Guard& rt) {
-    const std::string text = to_text(rt->state.status);
-    fx.framework.run_on_main_thread([&fx, text] { (void)fx.framework.set_tray_tooltip(text); });
-  };
+  // Under the lock, a wait for the main thread has a bound.
   fx.tasks.spawn([&] {
     auto rt = runtime->lock();
-    rt->state.status = AppStatus::Transcribing;
-    announce_status_change(fx.app, rt);
+    EXPECT_THROW((void)fx.framework.run_on_main_thread([] {}), std::logic_error);
   });
-  while (fx.framework.main_thread_waiters() == 0) std::this_thread::yield();
-  EXPECT_EQ(fx.framework.tray_tooltip(), "");
+  fx.run_until_idle();
+  EXPECT_EQ(checks.rules().back(), "a wait for the main thread without a bound holds the runtime lock");
+}
+
+// One contract for main-thread work, the same as the GTK framework's (tests/platform): an
+// exception ends that piece of work only, is logged, and reaches a waiting caller as an error.
+TEST(MainThreadTest, AThrowingPieceOfWorkIsLoggedAndReachesItsWaiter) {
+  testing::FakeApp fx;
+  auto log = testing::CapturedLog::install();
+  std::vector<int> ran;
+  fx.framework.post_to_main_thread([] { throw std::runtime_error("posted boom"); });
+  fx.framework.post_to_main_thread([&] { ran.push_back(2); });
+  EXPECT_EQ(fx.framework.drain_main_thread(), 2u);
+  EXPECT_EQ(ran, std::vector<int>{2});
+  EXPECT_TRUE(log->contains("Main-thread work failed: posted boom"));
+
+  Status waited = fx.framework.run_on_main_thread([] { throw std::runtime_error("waited boom"); });
+  ASSERT_FALSE(waited.ok());
+  EXPECT_EQ(waited.error().display(), "main-thread work failed: waited boom");
+  EXPECT_TRUE(fx.framework.run_on_main_thread([&] { ran.push_back(3); }).ok());
+  EXPECT_EQ(ran, (std::vector<int>{2, 3}));
+
+  fx.framework.end_main_loop();
+  Status ended = fx.framework.run_on_main_thread([&] { ran.push_back(4); }, 1s);
+  ASSERT_FALSE(ended.ok());
+  EXPECT_EQ(ended.error().display(), "the main loop has ended");
+  EXPECT_EQ(fx.framework.main_thread_queued(), 0u);
+  log->uninstall();
+}
+
+// A wait that gives up returns while its work is still queued; the work runs later and touches
+// only what it owns (run under AddressSanitizer, a reference to the waiter's stack would show).
+TEST(MainThreadTest, AWaitThatTimesOutLeavesTheLateWorkSafe) {
+  testing::FakeApp fx(testing::FakeApp::Threads::Pool);
+  fx.framework.hold_main_thread(true);
+  auto seen = std::make_shared<std::vector<std::string>>();
+  std::optional<Status> waited;
+  std::mutex mutex;
+  fx.tasks.spawn([&] {
+    std::string text = "from the worker's stack";
+    Status s = fx.framework.run_on_main_thread([seen, text] { seen->push_back(text); }, 1s);
+    std::lock_guard lock(mutex);
+    waited = std::move(s);
+  });
+  while (fx.time.pending() == 0) std::this_thread::yield();  // the wait's own timer
+  fx.time.advance(1s);
+  fx.run_until_idle();
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_TRUE(waited.has_value());
+    ASSERT_FALSE(waited->ok());
+    EXPECT_EQ(waited->error().display(), "the main loop did not answer within 1000 ms");
+  }
+  EXPECT_EQ(fx.framework.main_thread_waiters(), 0);
+  EXPECT_TRUE(seen->empty());
+  EXPECT_EQ(fx.framework.drain_main_thread(), 1u);
+  EXPECT_EQ(*seen, std::vector<std::string>{"from the worker's stack"});
+}
+
+TEST(MainThreadTest, TheTooltipWaitsForTheMainThreadWithTheLockHeld) {
+  testing::FakeApp fx(testing::FakeApp::Threads::Pool);
+  auto runtime = fx.make_runtime();
+  ASSERT_TRUE(build_tray(fx.app, {}).ok());
+  fx.app.update_tray_tooltip = [&fx](SharedRuntime::Guard& rt) { update_tray_tooltip(fx.app, rt->state); };
+  fx.framework.hold_main_thread(true);
+  auto change = [&](AppStatus status) {
+    fx.tasks.spawn([&, status] {
+      auto rt = runtime->lock();
+      rt->state.status = status;
+      announce_status_change(fx.app, rt);
+    });
+    while (fx.framework.main_thread_waiters() == 0) std::this_thread::yield();
+  };
+  // Applied once the main loop runs it, and only then does the change go on.
+  change(AppStatus::Transcribing);
+  EXPECT_EQ(fx.framework.tray_tooltip(), "Tavrin - Idle");
+  EXPECT_FALSE(runtime->try_lock());
   EXPECT_EQ(fx.framework.drain_main_thread(), 1u);
   fx.run_until_idle();
-  EXPECT_EQ(fx.framework.tray_tooltip(), "transcribing");
+  EXPECT_EQ(fx.framework.tray_tooltip(), "Tavrin - Transcribing");
   EXPECT_EQ(fx.framework.main_thread_waiters(), 0);
+
+  // A main loop that does not answer holds the lock for kTooltipWait at most; the change
+  // still lands when the loop runs again.
+  change(AppStatus::Idle);
+  while (fx.time.pending() == 0) std::this_thread::yield();  // the wait's own timer
+  fx.time.advance(kTooltipWait);
+  fx.run_until_idle();
+  EXPECT_TRUE(runtime->try_lock());
+  EXPECT_EQ(fx.framework.tray_tooltip(), "Tavrin - Transcribing");
+  EXPECT_EQ(fx.framework.drain_main_thread(), 1u);
+  EXPECT_EQ(fx.framework.tray_tooltip(), "Tavrin - Ready");
 }
 
 TEST(MainThreadTest, TheMainThreadDoesNotBlockOnATask) {

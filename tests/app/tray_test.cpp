@@ -11,8 +11,7 @@ namespace {
 struct TrayFixture {
   testing::FakeApp fx;
   std::vector<std::string> commands;
-  int quits = 0;
-  TrayActions actions{[this](std::string c) { commands.push_back(std::move(c)); }, [this] { ++quits; }};
+  TrayActions actions{[this](std::string c) { commands.push_back(std::move(c)); }};
   TrayFixture() { EXPECT_TRUE(build_tray(fx.app, actions).ok()); }
   void choose(const std::string& id) { fx.framework.tray()->on_item(id); }
 };
@@ -69,8 +68,17 @@ TEST(TrayTest, ItemsShowTheWindowStartTasksNavigateAndQuit) {
             (std::vector<platform::FakeFramework::Event>{{"*", "navigate-to", "\"/settings\""}}));
 
   f.choose("unknown");
+  EXPECT_FALSE(f.fx.framework.exit_code());
+  log->uninstall();
+}
+
+// "Quitter" takes the one exit of the application, the one quit_app takes: no action of the
+// tray's own stands in for it.
+TEST(TrayTest, QuitEndsTheApplicationWithCodeZero) {
+  TrayFixture f;
+  auto log = testing::CapturedLog::install();
   f.choose("quit");
-  EXPECT_EQ(f.quits, 1);
+  EXPECT_EQ(f.fx.framework.exit_code(), 0);
   EXPECT_TRUE(log->contains("Quit from tray"));
   log->uninstall();
 }

@@ -1,8 +1,9 @@
 """End-to-end smoke test of the real program under Xvfb, driven through WebKitWebDriver: the
-page loads with the bridge, a command round-trips, the policy blocks inline scripts, the
-overlay's framework commands are checked against its grants, navigation stays on our origin,
-a second instance is refused, a missing display is reported, and the tray indicator is on the
-session bus with its menu."""
+page loads with the bridge, a command round-trips, malformed calls are refused, the policy
+blocks inline scripts, the overlay's framework commands are checked against its grants,
+navigation stays on our origin and our pages out of frames, a second instance is refused, a
+missing display is reported, and the tray indicator is on the session bus with its menu, whose
+"Quitter" ends the program."""
 
 import os
 import re
@@ -24,6 +25,40 @@ CALL = """
 const [cmd, args, done] = arguments;
 window.__TAVRIN__.invoke(cmd, args).then(v => done({ok: v}), e => done({err: e}));
 """
+# A call written in the script's own source, for texts WebDriver's JSON cannot carry (a NUL, a
+# lone UTF-16 surrogate): `{}` stands for the invoke(...) expression.
+RAW_CALL = """
+const done = arguments[0];
+{}.then(v => done({{ok: v}}), e => done({{err: e}}));
+"""
+ITEM = "/org/ayatana/NotificationItem/tavrin"
+
+
+def gdbus(env, dest, path, method, *args, timeout=5):
+    return subprocess.run(["gdbus", "call", "--session", "--timeout", str(timeout), "--dest", dest,
+                           "--object-path", path, "--method", method, "--", *args],
+                          env=env, capture_output=True, text=True, timeout=timeout + 10)
+
+
+def find_indicator(env, timeout=15):
+    """The bus name that serves our tray indicator, and its menu items as {label: id}."""
+    deadline = time.monotonic() + timeout
+    while True:
+        names = gdbus(env, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames")
+        for name in re.findall(r"'(:[0-9.]+)'", names.stdout):
+            found = gdbus(env, name, ITEM, "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Id",
+                          timeout=2)
+            if found.returncode == 0 and "'tavrin'" in found.stdout:
+                layout = gdbus(env, name, ITEM + "/Menu", "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]")
+                entries = re.findall(r"\((\d+), \{[^}]*'label': <'([^']*)'>", layout.stdout)
+                return name, [(label, int(i)) for i, label in entries]
+        if time.monotonic() > deadline:
+            raise AssertionError("no indicator on the session bus")
+        time.sleep(0.1)
+
+
+def click_item(env, owner, item_id):
+    return gdbus(env, owner, ITEM + "/Menu", "com.canonical.dbusmenu.Event", str(item_id), "clicked", "<''>", "0")
 
 
 class DesktopSmokeTest(unittest.TestCase):
@@ -59,6 +94,64 @@ class DesktopSmokeTest(unittest.TestCase):
         self.assertEqual(self.call("plugin:app|version"), {"ok": "1.1.3"})
         self.assertEqual(self.call("no_such_command"), {"err": "Command no_such_command not found"})
         self.session.wait_for_log("Tavrin ready. Hotkey: cmdorctrl+shift+space")
+
+    def raw_call(self, invoke):
+        return self.driver.execute_async(RAW_CALL.format(invoke))
+
+    def test_malformed_calls_are_refused_and_the_program_answers_after(self):
+        self.to_window("main")
+        # Arguments that are not an object are not read as no arguments (the calling window).
+        self.assertEqual(self.call("plugin:window|is_visible", "overlay"),
+                         {"err": "invalid args for command `plugin:window|is_visible`: expected a JSON object of "
+                                 "named arguments, found string \"overlay\""})
+        # A lone surrogate makes the arguments unreadable: refused, not run with none.
+        self.driver.execute("window.__got = []; window.__TAVRIN__.listen('navigate-to', p => window.__got.push(p))")
+        surrogate = "invalid args for command `{}`: a string holds a lone UTF-16 surrogate, which is not text"
+        self.assertEqual(self.raw_call("window.__TAVRIN__.invoke('plugin:event|emit_to', "
+                                       "{target: 'main', event: 'navigate-to', payload: 'x\\uD800'})"),
+                         {"err": surrogate.format("plugin:event|emit_to")})
+        self.assertEqual(self.raw_call("window.__TAVRIN__.listen('probe-\\uD800', () => {})"),
+                         {"err": surrogate.format("plugin:event|listen")})
+        # A name is read whole: a NUL or a character outside the command alphabet refuses it.
+        self.assertEqual(self.raw_call("window.__TAVRIN__.invoke('get_app_state\\u0000x')"),
+                         {"err": 'invalid command name "get_app_state\\u0000x": a command name holds only ASCII '
+                                 'letters, digits, "_", ":" and "|"'})
+        self.assertIn("invalid command name", self.raw_call("window.__TAVRIN__.invoke('get_app_state\\uD800')")["err"])
+        self.to_window("overlay")
+        self.assertIn("invalid command name", self.raw_call(
+            "window.__TAVRIN__.invoke('plugin:window|hide\\u0000', {label: 'main'})")["err"])
+        # Alive and answering, and nothing of the refused calls ran.
+        self.assertEqual(self.call("plugin:window|is_visible", {"label": "main"}), {"ok": True})
+        self.to_window("main")
+        self.assertEqual(self.call("get_app_state")["ok"]["status"], "idle")
+        self.assertEqual(self.driver.execute("return window.__got"), [])
+
+    def test_our_pages_stay_out_of_frames(self):
+        self.to_window("main")
+        framed = self.driver.execute_async("""
+            const done = arguments[0];
+            const frame = document.createElement('iframe');
+            frame.src = '/index.html';
+            let settled = false;
+            const look = () => {
+              if (settled) return;
+              settled = true;
+              requestAnimationFrame(() => requestAnimationFrame(() => {
+                const doc = frame.contentDocument;
+                const seen = {href: doc ? doc.location.href : null, root: !!(doc && doc.getElementById('root')),
+                              scripts: doc ? doc.scripts.length : -1};
+                frame.remove();
+                done(seen);
+              }));
+            };
+            frame.addEventListener('load', look);
+            setTimeout(look, 3000);
+            document.body.appendChild(frame);
+        """)
+        self.assertFalse(framed["root"], framed)
+        self.assertEqual(framed["scripts"], 0, framed)
+        self.assertNotEqual(framed["href"], "tavrin://localhost/index.html", framed)
+        self.assertEqual(self.call("get_app_state")["ok"]["status"], "idle")
 
     def test_policy_blocks_inline_scripts(self):
         self.to_window("main")
@@ -127,37 +220,19 @@ class DesktopSmokeTest(unittest.TestCase):
                 second.wait(timeout=5)
         self.assertEqual(self.session.log_text().count("Tavrin starting up"), 1)
 
-    def gdbus(self, dest, path, method, *args, timeout=5):
-        return subprocess.run(["gdbus", "call", "--session", "--timeout", str(timeout), "--dest", dest,
-                               "--object-path", path, "--method", method, "--", *args],
-                              env=self.session.env, capture_output=True, text=True, timeout=timeout + 10)
-
     def test_tray_indicator_and_its_menu(self):
-        item = "/org/ayatana/NotificationItem/tavrin"
-        names = self.gdbus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames")
-        owner = None
-        for name in re.findall(r"'(:[0-9.]+)'", names.stdout):
-            found = self.gdbus(name, item, "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Id",
-                               timeout=2)
-            if found.returncode == 0 and "'tavrin'" in found.stdout:
-                owner = name
-                break
-        self.assertIsNotNone(owner, "no indicator on the session bus")
-        title = self.gdbus(owner, item, "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Title")
+        owner, entries = find_indicator(self.session.env)
+        title = gdbus(self.session.env, owner, ITEM, "org.freedesktop.DBus.Properties.Get",
+                      "org.kde.StatusNotifierItem", "Title")
         self.assertIn("'Tavrin - Idle'", title.stdout)
-
-        layout = self.gdbus(owner, item + "/Menu", "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]")
-        self.assertEqual(layout.returncode, 0, layout.stderr)
-        entries = re.findall(r"\((\d+), \{[^}]*'label': <'([^']*)'>", layout.stdout)
-        self.assertEqual([label for _, label in entries],
+        self.assertEqual([label for label, _ in entries],
                          ["Ouvrir Tavrin", "Demarrer / Arreter", "Tester le micro", "Parametres", "Quitter"])
 
         # "Ouvrir Tavrin" brings the hidden main window back.
         self.to_window("main")
         self.assertEqual(self.call("plugin:window|hide", {"label": "main"}), {"ok": None})
         self.assertEqual(self.call("plugin:window|is_visible", {"label": "main"}), {"ok": False})
-        open_id = dict((label, int(i)) for i, label in entries)["Ouvrir Tavrin"]
-        clicked = self.gdbus(owner, item + "/Menu", "com.canonical.dbusmenu.Event", str(open_id), "clicked", "<''>", "0")
+        clicked = click_item(self.session.env, owner, dict(entries)["Ouvrir Tavrin"])
         self.assertEqual(clicked.returncode, 0, clicked.stderr)
         deadline = time.monotonic() + 10
         while self.call("plugin:window|is_visible", {"label": "main"}) != {"ok": True}:
@@ -171,6 +246,39 @@ class DesktopSmokeTest(unittest.TestCase):
         result = subprocess.run([BINARY], env=env, capture_output=True, text=True, timeout=30)
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("no display could be opened", result.stderr)
+
+
+class TrayQuitTest(unittest.TestCase):
+    """"Quitter" in the real indicator's menu ends the program with code 0 and releases its
+    single-instance lock: the next start is not refused."""
+
+    def setUp(self):
+        self.session = DesktopSession().__enter__()
+        self.addCleanup(self.session.__exit__, None, None, None)
+
+    def start(self, starts):
+        proc = subprocess.Popen([BINARY], env=self.session.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait(timeout=5)))
+        deadline = time.monotonic() + 30
+        while self.session.log_text().count("Tavrin ready.") < starts:
+            self.assertIsNone(proc.poll(), "the program ended during start-up")
+            self.assertLess(time.monotonic(), deadline, "the program never got ready (refused?)")
+            time.sleep(0.05)
+        return proc
+
+    def quit_from_tray(self, proc):
+        owner, entries = find_indicator(self.session.env)
+        clicked = click_item(self.session.env, owner, dict(entries)["Quitter"])
+        self.assertEqual(clicked.returncode, 0, clicked.stderr)
+        self.assertEqual(proc.wait(timeout=15), 0)
+
+    def test_quit_ends_the_program_and_a_new_start_is_not_refused(self):
+        self.quit_from_tray(self.start(1))
+        self.assertEqual(self.session.log_text().count("Quit from tray"), 1)
+        second = self.start(2)
+        self.assertEqual(self.session.log_text().count("Tavrin starting up"), 2)
+        self.quit_from_tray(second)
+        self.assertEqual(self.session.log_text().count("Quit from tray"), 2)
 
 
 if __name__ == "__main__":

@@ -103,7 +103,9 @@ FakeApp::FakeApp(Threads threads)
     : runtime_impl_(make_tasks(threads, time)),
       tasks(*runtime_impl_),
       app(platform::Platform{framework, audio_host, media, clipboard, keys, hotkeys}, tasks, time, time),
-      manual_(threads == Threads::Manual) {}
+      manual_(threads == Threads::Manual) {
+  framework.use_timers(time);  // waits for the main thread pass in the test's time
+}
 
 FakeApp::~FakeApp() { tasks.wait_idle(); }
 
