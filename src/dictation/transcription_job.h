@@ -12,7 +12,7 @@
 
 #include "app/error.h"
 #include "app/state.h"
-#include "storage/records.h"
+#include "records/records.h"
 #include "transcription/local.h"
 #include "transcription/whisper_backend.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/logging.h"
-#include "dictation/shortcut_text.h"
+#include "records/shortcut_text.h"
 #include "storage/settings_json.h"
 
 namespace tavrin {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app/autostart.h"
-#include "dictation/shortcut_text.h"
+#include "records/shortcut_text.h"
 #include "storage/database.h"
 #include "storage/dictionary_store.h"
 #include "storage/history_store.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/json.h"
-#include "storage/records.h"
+#include "records/records.h"
 
 namespace tavrin {
 
