@@ -12,7 +12,7 @@
 #include "app/logging_file.h"
 #include "app/state.h"
 #include "app/tray.h"
-#include "dictation/hotkey_request.h"
+#include "records/hotkey_request.h"
 
 namespace tavrin {
 

@@ -14,9 +14,9 @@
 #include "app/json.h"
 #include "app/tasks.h"
 #include "app/thread_checks.h"
-#include "dictation/hotkey_request.h"
+#include "records/hotkey_request.h"
 #include "platform/platform.h"
-#include "storage/records.h"
+#include "records/records.h"
 
 namespace tavrin {
 

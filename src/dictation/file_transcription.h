@@ -11,7 +11,7 @@
 #include "app/error.h"
 #include "app/json.h"
 #include "app/state.h"
-#include "storage/records.h"
+#include "records/records.h"
 #include "transcription/whisper_backend.h"
 
 namespace tavrin {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/error.h"
-#include "dictation/shortcut_text.h"
+#include "records/shortcut_text.h"
 #include "platform/hotkey_source.h"
 
 namespace tavrin {

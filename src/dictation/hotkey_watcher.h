@@ -14,7 +14,7 @@
 
 #include "app/clock.h"
 #include "dictation/hotkey_registration.h"
-#include "dictation/hotkey_request.h"
+#include "records/hotkey_request.h"
 #include "platform/hotkey_source.h"
 
 namespace tavrin {

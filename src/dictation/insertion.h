@@ -9,7 +9,7 @@
 #include "app/error.h"
 #include "platform/clipboard.h"
 #include "platform/key_injector.h"
-#include "storage/records.h"
+#include "records/records.h"
 
 namespace tavrin {
 

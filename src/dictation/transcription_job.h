@@ -13,8 +13,8 @@
 
 #include "app/error.h"
 #include "app/state.h"
+#include "records/records.h"
 #include "storage/pending_rows.h"
-#include "storage/records.h"
 #include "transcription/local.h"
 #include "transcription/whisper_backend.h"
 

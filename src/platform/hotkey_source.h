@@ -1,7 +1,7 @@
 #pragma once
 // System-wide shortcuts and key states: registration of key combinations on a context of the
 // calling thread, the press and release events of registered ones, and whether a key is down.
-// Keys are virtual-key numbers (see dictation/shortcut_text.h); one thread uses an instance.
+// Keys are virtual-key numbers (see records/shortcut_text.h); one thread uses an instance.
 
 #include <cstdint>
 #include <optional>

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
-#include "dictation/shortcut_text.h"
+#include "records/shortcut_text.h"
 #include "platform/x11_keys.h"
 
 #include <X11/XKBlib.h>

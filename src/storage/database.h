@@ -15,7 +15,7 @@
 #include "app/clock.h"
 #include "app/utf8.h"
 #include "app/error.h"
-#include "storage/records.h"
+#include "records/records.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

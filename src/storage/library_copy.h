@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "storage/database.h"
-#include "storage/records.h"
+#include "records/records.h"
 
 namespace tavrin {
 

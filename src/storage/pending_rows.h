@@ -17,7 +17,7 @@
 #include "app/error.h"
 #include "app/state.h"
 #include "storage/database.h"
-#include "storage/records.h"
+#include "records/records.h"
 
 namespace tavrin {
 

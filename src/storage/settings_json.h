@@ -9,7 +9,7 @@
 #include "app/error.h"
 #include "app/json.h"
 #include "app/state.h"
-#include "storage/records.h"
+#include "records/records.h"
 
 namespace tavrin {
 

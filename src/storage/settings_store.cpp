@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "app/logging.h"
-#include "dictation/shortcut_text.h"
+#include "records/shortcut_text.h"
 #include "storage/settings_json.h"
 
 namespace tavrin {

@@ -9,7 +9,7 @@
 #include "app/clock.h"
 #include "app/error.h"
 #include "storage/database.h"
-#include "storage/records.h"
+#include "records/records.h"
 
 namespace tavrin {
 

@@ -6,7 +6,7 @@
 
 #include "app/autostart.h"
 #include "app/logging.h"
-#include "dictation/shortcut_text.h"
+#include "records/shortcut_text.h"
 #include "storage/database.h"
 #include "storage/dictionary_store.h"
 #include "storage/history_store.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/commands.h"
-#include "dictation/hotkey_request.h"
+#include "records/hotkey_request.h"
 
 namespace tavrin {
 

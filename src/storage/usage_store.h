@@ -10,7 +10,7 @@
 #include "app/json.h"
 #include "app/state.h"
 #include "storage/database.h"
-#include "storage/records.h"
+#include "records/records.h"
 
 namespace tavrin {
 

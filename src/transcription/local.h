@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/error.h"
-#include "storage/records.h"
+#include "records/records.h"
 #include "transcription/whisper_backend.h"
 
 namespace tavrin {

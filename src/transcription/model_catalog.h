@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/json.h"
-#include "storage/records.h"
 #include "platform/gpu_devices.h"
+#include "records/records.h"
 
 namespace tavrin {
 

@@ -1,7 +1,7 @@
 // Fuzz target: the shortcut text operations. Normalising is idempotent, a parsed shortcut can be
 // described, and nothing crashes on any text.
 
-#include "dictation/shortcut_text.h"
+#include "records/shortcut_text.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "dictation/shortcut_text.h"
+#include "records/shortcut_text.h"
 #include "support/x11_keyboard.h"
 #include "support/test_support.h"
 #include "support/x_server.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/records.h"
+#include "records/records.h"
 
 namespace tavrin {
 

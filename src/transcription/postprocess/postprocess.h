@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/records.h"
+#include "records/records.h"
 #include "transcription/postprocess/builtin_corrections.h"
 #include "transcription/postprocess/dictionary.h"
 #include "transcription/postprocess/initial_prompt.h"

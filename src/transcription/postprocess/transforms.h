@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "storage/records.h"
+#include "records/records.h"
 
 namespace tavrin {
 

@@ -9,7 +9,7 @@
 
 #include "app/channel.h"
 #include "app/error.h"
-#include "storage/records.h"
+#include "records/records.h"
 
 namespace tavrin {
 

@@ -1,5 +1,5 @@
 // Guards the shortcut text: normalising, parsing and the texts of its failures.
-#include "dictation/shortcut_text.h"
+#include "records/shortcut_text.h"
 
 #include <gtest/gtest.h>
 

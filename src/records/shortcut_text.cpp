@@ -1,5 +1,5 @@
 // Shortcut texts: normalising, parsing into key codes, and the texts of their failures.
-#include "dictation/shortcut_text.h"
+#include "records/shortcut_text.h"
 
 #include <array>
 #include <fmt/format.h>

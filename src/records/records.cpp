@@ -1,5 +1,5 @@
 // The enumeration texts of the data store's records.
-#include "storage/records.h"
+#include "records/records.h"
 
 #include <algorithm>
 
