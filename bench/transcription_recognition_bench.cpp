@@ -57,6 +57,8 @@ const fs::path& model_path() {
   static const fs::path path = [] {
     whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
     set_log_sink(nullptr);
+    // A copy of this program started by another benchmark uses that one's model file.
+    if (const char* given = std::getenv("TAVRIN_BENCH_MODEL"); given != nullptr && *given != 0) return fs::path(given);
     testing::SyntheticModelSpec spec;
     spec.width = 512;
     spec.heads = 8;
@@ -302,6 +304,133 @@ void later_dictation_vs_whisper_cli(benchmark::State& state) {
 }
 
 BENCHMARK(later_dictation_vs_whisper_cli)->ArgName("busy")->Arg(0)->Arg(6)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- memory over many dictations ----------------------------------------------------------
+
+// A fresh copy of this program (TAVRIN_BENCH_MEMORY_CHILD=<n>) preloads, dictates n times and
+// writes its resident size after each dictation to standard output, one line each, in kB.
+long resident_kb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+// Registered only in that copy of the program (run with --benchmark_filter=dictation_memory_child).
+void dictation_memory_child(benchmark::State& state) {
+  const int n = std::atoi(std::getenv("TAVRIN_BENCH_MEMORY_CHILD"));
+  std::ofstream out(std::getenv("TAVRIN_BENCH_MEMORY_OUT"));
+  for (auto _ : state) {
+    auto backend = preload();
+    RecognitionParams params = recognition_default_params(TranscriptionQuality::Fast);
+    params.language = "fr";
+    params.vocabulary_profile = kProfile;
+    params.dictionary = merge_builtin_corrections(kProfile, {});
+    for (int i = 0; i < n; ++i) {
+      if (!transcribe_local(backend, ten_seconds(), params).ok()) {
+        state.SkipWithError("a dictation failed");
+        return;
+      }
+      out << resident_kb() << "\n" << std::flush;
+    }
+  }
+}
+
+const bool g_memory_child_registered = [] {
+  if (std::getenv("TAVRIN_BENCH_MEMORY_CHILD") != nullptr && std::getenv("TAVRIN_BENCH_MEMORY_OUT") != nullptr) {
+    benchmark::RegisterBenchmark("dictation_memory_child", dictation_memory_child)->Iterations(1);
+  }
+  return true;
+}();
+
+struct ChildRun {
+  bool ok = false;
+  long max_rss_kb = 0;
+  std::string out;
+};
+
+// Runs argv with its standard output captured and its standard error discarded.
+ChildRun run_child(std::vector<std::string> args, const std::vector<std::string>& extra_env) {
+  ChildRun run;
+  const fs::path out = work_dir() / "child.out";
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  auto env = user_environment();
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return run;
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.max_rss_kb = usage.ru_maxrss;
+  std::ifstream in(out);
+  std::stringstream text;
+  text << in.rdbuf();
+  run.out = text.str();
+  return run;
+}
+
+// The peak resident size of a process that preloads and dictates, against whisper-cli's peak
+// on the same audio, model and parameters; and the growth of the resident size from the 5th to
+// the last dictation (TAVRIN_MEMORY_DICTATIONS, default 40).
+void dictation_memory_vs_whisper_cli(benchmark::State& state) {
+  const char* text = std::getenv("TAVRIN_MEMORY_DICTATIONS");
+  const int dictations = std::max(6, text != nullptr ? std::atoi(text) : 40);
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  (void)model_path();
+  (void)wav_path();
+  for (auto _ : state) {
+    const fs::path report = work_dir() / "memory.txt";
+    ChildRun ours = run_child({self, "--benchmark_filter=dictation_memory_child"},
+                              {"TAVRIN_BENCH_MEMORY_CHILD=" + std::to_string(dictations),
+                               "TAVRIN_BENCH_MEMORY_OUT=" + report.string(),
+                               "TAVRIN_BENCH_MODEL=" + model_path().string()});
+    if (!ours.ok) {
+      state.SkipWithError("the dictating process failed");
+      return;
+    }
+    std::vector<long> rss;
+    std::ifstream lines(report);
+    for (long kb; lines >> kb;) rss.push_back(kb);
+    if (rss.size() != static_cast<size_t>(dictations)) {
+      state.SkipWithError("the dictating process reported too little");
+      return;
+    }
+    state.counters["ours_peak_MB"] = static_cast<double>(ours.max_rss_kb) / 1024.0;
+    state.counters["rss_5th_MB"] = static_cast<double>(rss[4]) / 1024.0;
+    state.counters["rss_last_MB"] = static_cast<double>(rss.back()) / 1024.0;
+    state.counters["growth_5th_to_last_MB"] = static_cast<double>(rss.back() - rss[4]) / 1024.0;
+    state.counters["dictations"] = dictations;
+    if (!whisper_cli().empty()) {
+      const std::string prompt = build_initial_prompt(kProfile, merge_builtin_corrections(kProfile, {}), false);
+      ChildRun cli = run_child({whisper_cli(), "-m", model_path().string(), "-f", wav_path().string(), "-l", "fr", "-t",
+                                std::to_string(whisper_thread_count()), "-bo", "1", "-ac", "1500", "-nt", "-nf",
+                                "-sns", "-nfa", "--prompt", prompt},
+                               {});
+      if (cli.ok) {
+        state.counters["cli_peak_MB"] = static_cast<double>(cli.max_rss_kb) / 1024.0;
+        state.counters["ours_minus_cli_MB"] = static_cast<double>(ours.max_rss_kb - cli.max_rss_kb) / 1024.0;
+      }
+    } else {
+      std::fprintf(stderr, "whisper-cli is not available: the reference is skipped\n");
+    }
+  }
+}
+
+BENCHMARK(dictation_memory_vs_whisper_cli)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 struct Cleanup {
   ~Cleanup() {
