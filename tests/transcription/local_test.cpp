@@ -329,8 +329,8 @@ TEST(ComputeThreadsTest, WaitAsleepUnlessTheEnvironmentSaysOtherwise) {
 }
 
 TEST(ComputeThreadsTest, NothingAddedToTheEnvironment) {
-  if (std::getenv("TAVRIN_STARTED_CLEAN") == nullptr) GTEST_SKIP() << "run by WaitAsleepUnlessTheEnvironmentSaysOtherwise";
-  EXPECT_EQ(std::getenv("OMP_WAIT_POLICY"), nullptr);
+  // Checks only in the copy that WaitAsleepUnlessTheEnvironmentSaysOtherwise starts clean.
+  if (std::getenv("TAVRIN_STARTED_CLEAN") != nullptr) EXPECT_EQ(std::getenv("OMP_WAIT_POLICY"), nullptr);
 }
 
 TEST_F(RecognitionTest, InputFailures) {
