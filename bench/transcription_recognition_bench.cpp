@@ -351,10 +351,14 @@ struct ChildRun {
   std::string out;
 };
 
-// Runs argv with its standard output captured and its standard error discarded.
+// Runs argv with its standard output captured and its standard error discarded. The peak is
+// taken by /usr/bin/time, a small process of its own: a child spawned straight from this
+// (large) process would count this process's resident size as its own peak.
 ChildRun run_child(std::vector<std::string> args, const std::vector<std::string>& extra_env) {
   ChildRun run;
   const fs::path out = work_dir() / "child.out";
+  const fs::path peak = work_dir() / "child.peak";
+  args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", peak.string()});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -375,7 +379,8 @@ ChildRun run_child(std::vector<std::string> args, const std::vector<std::string>
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  run.max_rss_kb = usage.ru_maxrss;
+  std::ifstream peak_in(peak);
+  run.ok = run.ok && static_cast<bool>(peak_in >> run.max_rss_kb);
   std::ifstream in(out);
   std::stringstream text;
   text << in.rdbuf();
