@@ -1,6 +1,8 @@
 // Start-up of the real program under a private Xvfb and session bus: exec to "Tavrin ready",
 // exec to the main window's first painted content, and the idle memory (PSS) of the program and
-// its WebKit processes, with a fresh data folder and no speech model each time.
+// its WebKit processes, with a fresh data folder and no speech model each time. Then the idle
+// cost: wake-ups and CPU time per second of the program and its WebKit processes, against a
+// plain GTK3 window measured the same way in the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -42,6 +44,9 @@ using Clock = std::chrono::steady_clock;
 
 #ifndef TAVRIN_PROGRAM
 #define TAVRIN_PROGRAM "build/src/tavrin"
+#endif
+#ifndef TAVRIN_IDLE_ANCHOR
+#define TAVRIN_IDLE_ANCHOR "build/bench/tavrin_idle_anchor"
 #endif
 
 // The program measured: TAVRIN_BINARY when set (to compare two builds), else this build's.
@@ -100,6 +105,7 @@ std::string read_text(const fs::path& path) {
 struct Desktop {
   std::unique_ptr<tavrin::testing::XvfbServer> xvfb;
   std::unique_ptr<tavrin::testing::DbusSession> bus;
+  std::unique_ptr<tavrin::testing::PulseServer> pulse;  // optional: the idle cost with a sound server
   Display* x = nullptr;
 
   bool start() {
@@ -108,6 +114,7 @@ struct Desktop {
     if (xvfb == nullptr) return false;
     bus = std::make_unique<tavrin::testing::DbusSession>();
     if (!bus->ready()) return false;
+    pulse = std::make_unique<tavrin::testing::PulseServer>();
     x = XOpenDisplay(xvfb->display().c_str());
     // The program's windows come and go while they are looked at: such errors are expected.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -117,6 +124,7 @@ struct Desktop {
   void stop() {
     if (x != nullptr) XCloseDisplay(x);
     x = nullptr;
+    pulse.reset();
     bus.reset();
     xvfb.reset();
   }
@@ -337,25 +345,34 @@ bool main_window_painted(Display* x, pid_t pid) {
 
 // --- one start ------------------------------------------------------------------------------
 
-struct Run {
-  bool ok = false;
-  std::string error;
-  double ready_ms = 0, paint_ms = 0, settle_ms = 0;
-  Memory memory;
-};
-
-Run start_once(Desktop& desktop) {
-  Run run;
-  char pattern[] = "/tmp/tavrin-startup-bench-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) {
-    run.error = "no temporary folder";
-    return run;
+// Stops the program and then, by their ids, whatever of its WebKit processes outlived it.
+void stop_tree(pid_t pid, bool exited) {
+  auto tree = process_tree(pid);
+  if (!exited) stop_child(pid);
+  for (const auto& p : tree) {
+    if (p.pid == pid) continue;
+    const auto deadline = Clock::now() + kStopLimit;
+    while (fs::exists(fs::path("/proc") / std::to_string(p.pid)) && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string stat = read_text(fs::path("/proc") / std::to_string(p.pid) / "stat");
+    if (stat.find("(" + p.comm + ")") != std::string::npos) ::kill(p.pid, SIGKILL);
   }
+}
+
+// A fresh folder for one run's data, settings, cache and runtime files.
+std::optional<fs::path> fresh_root() {
+  char pattern[] = "/tmp/tavrin-startup-bench-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) return std::nullopt;
   const fs::path root = pattern;
   for (const char* sub : {"run", "data", "config", "cache", "home"}) fs::create_directories(root / sub);
   fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
+  return root;
+}
 
-  const tavrin::testing::EnvOverrides env = {
+// The environment of a program in the private session, with its folders under `root`.
+tavrin::testing::EnvOverrides session_env(const Desktop& desktop, const fs::path& root) {
+  tavrin::testing::EnvOverrides env = {
       {"DISPLAY", desktop.xvfb->display()},
       {"DBUS_SESSION_BUS_ADDRESS", desktop.bus->address()},
       {"WAYLAND_DISPLAY", ""},
@@ -367,6 +384,27 @@ Run start_once(Desktop& desktop) {
       {"XDG_CONFIG_HOME", (root / "config").string()},
       {"XDG_CACHE_HOME", (root / "cache").string()},
   };
+  if (desktop.pulse != nullptr && desktop.pulse->ready()) env["PULSE_SERVER"] = desktop.pulse->address();
+  return env;
+}
+
+struct Run {
+  bool ok = false;
+  std::string error;
+  double ready_ms = 0, paint_ms = 0, settle_ms = 0;
+  Memory memory;
+};
+
+Run start_once(Desktop& desktop) {
+  Run run;
+  auto made = fresh_root();
+  if (!made) {
+    run.error = "no temporary folder";
+    return run;
+  }
+  const fs::path root = *made;
+
+  const tavrin::testing::EnvOverrides env = session_env(desktop, root);
   const fs::path logs = root / "data" / "Tavrin" / "logs";
 
   const int64_t exec_us = realtime_us();
@@ -415,18 +453,7 @@ Run start_once(Desktop& desktop) {
     run.ok = true;
   }
 
-  auto tree = process_tree(pid);
-  if (!exited) stop_child(pid);
-  // The WebKit processes end with their parent; any left over are stopped by their pid.
-  for (const auto& p : tree) {
-    if (p.pid == pid) continue;
-    const auto deadline = Clock::now() + kStopLimit;
-    while (fs::exists(fs::path("/proc") / std::to_string(p.pid)) && Clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::string stat = read_text(fs::path("/proc") / std::to_string(p.pid) / "stat");
-    if (stat.find("(" + p.comm + ")") != std::string::npos) ::kill(p.pid, SIGKILL);
-  }
+  stop_tree(pid, exited);
   fs::remove_all(root);
   return run;
 }
@@ -477,5 +504,180 @@ void startup_to_ready_and_idle(benchmark::State& state) {
 
 // Each repetition is one start with a fresh data folder; the time reported is exec to ready.
 BENCHMARK(startup_to_ready_and_idle)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// --- the idle cost --------------------------------------------------------------------------
+
+// Context switches (voluntary and not: each one a wake-up or a preemption) and CPU time of every
+// thread of `tree`, by thread id, from /proc/<pid>/task/<tid>/status and schedstat.
+struct ThreadActivity {
+  std::string name;  // process/thread
+  uint64_t switches = 0;
+  uint64_t cpu_ns = 0;
+};
+using Activity = std::map<pid_t, ThreadActivity>;
+
+Activity activity_of(const std::vector<ProcInfo>& tree) {
+  Activity out;
+  for (const auto& p : tree) {
+    const fs::path tasks = fs::path("/proc") / std::to_string(p.pid) / "task";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(tasks, ec)) {
+      const pid_t tid = std::atoi(entry.path().filename().c_str());
+      ThreadActivity a;
+      a.name = p.comm + "/" + read_text(entry.path() / "comm");
+      if (!a.name.empty() && a.name.back() == '\n') a.name.pop_back();
+      std::istringstream status(read_text(entry.path() / "status"));
+      std::string line;
+      while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+          a.switches += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
+        }
+      }
+      a.cpu_ns = std::strtoull(read_text(entry.path() / "schedstat").c_str(), nullptr, 10);
+      out[tid] = a;
+    }
+  }
+  return out;
+}
+
+struct IdleCost {
+  bool ok = false;
+  std::string error;
+  double wakeups_per_s = 0, cpu_ms_per_s = 0;
+  std::vector<std::pair<std::string, ThreadActivity>> busiest;  // by thread, most wake-ups first
+};
+
+double load_average() {
+  double one = 0;
+  std::sscanf(read_text("/proc/loadavg").c_str(), "%lf", &one);
+  return one;
+}
+
+std::chrono::seconds idle_seconds() {
+  const char* text = std::getenv("TAVRIN_IDLE_SECONDS");
+  const long n = text != nullptr ? std::atol(text) : 0;
+  return std::chrono::seconds(n > 0 ? n : 60);
+}
+
+constexpr auto kIdleSettle = std::chrono::seconds(5);
+
+// Starts `argv` in the session with a fresh data folder, lets it settle (for the program: ready
+// and painted; for the anchor: its window mapped), then counts over idle_seconds().
+IdleCost idle_once(Desktop& desktop, const std::string& binary, bool is_program) {
+  IdleCost cost;
+  auto made = fresh_root();
+  if (!made) {
+    cost.error = "no temporary folder";
+    return cost;
+  }
+  const fs::path root = *made;
+  const fs::path logs = root / "data" / "Tavrin" / "logs";
+  const auto exec = Clock::now();
+  pid_t pid = tavrin::testing::spawn_program({binary}, session_env(desktop, root));
+  if (pid < 0) {
+    cost.error = "could not be started";
+    fs::remove_all(root);
+    return cost;
+  }
+  bool up = false, exited = false;
+  while (Clock::now() - exec < kReadyLimit && !up) {
+    if (is_program) {
+      up = ready_time_us(logs).has_value() && main_window_painted(desktop.x, pid);
+    } else {
+      up = main_window_painted(desktop.x, pid);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      exited = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (exited || !up) {
+    cost.error = exited ? "ended during start-up" : "never showed its window";
+  } else {
+    std::this_thread::sleep_for(kIdleSettle);
+    const auto tree = process_tree(pid);
+    const Activity before = activity_of(tree);
+    const auto started = Clock::now();
+    std::this_thread::sleep_for(idle_seconds());
+    const Activity after = activity_of(process_tree(pid));
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    uint64_t switches = 0, cpu_ns = 0;
+    for (const auto& [tid, a] : after) {
+      ThreadActivity delta = a;
+      if (auto it = before.find(tid); it != before.end()) {
+        delta.switches -= std::min(delta.switches, it->second.switches);
+        delta.cpu_ns -= std::min(delta.cpu_ns, it->second.cpu_ns);
+      }
+      switches += delta.switches;
+      cpu_ns += delta.cpu_ns;
+      if (delta.switches > 0 || delta.cpu_ns > 0) cost.busiest.emplace_back(std::to_string(tid), delta);
+    }
+    std::sort(cost.busiest.begin(), cost.busiest.end(),
+              [](const auto& a, const auto& b) { return a.second.switches > b.second.switches; });
+    cost.wakeups_per_s = static_cast<double>(switches) / seconds;
+    cost.cpu_ms_per_s = static_cast<double>(cpu_ns) / 1e6 / seconds;
+    cost.ok = true;
+  }
+  stop_tree(pid, exited);
+  fs::remove_all(root);
+  return cost;
+}
+
+void print_busiest(const char* who, const IdleCost& cost, double seconds) {
+  std::fprintf(stderr, "%s: %.2f wake-ups/s, %.3f ms CPU/s; busiest threads:\n", who, cost.wakeups_per_s,
+               cost.cpu_ms_per_s);
+  for (size_t i = 0; i < cost.busiest.size() && i < 8; ++i) {
+    const auto& [tid, a] = cost.busiest[i];
+    std::fprintf(stderr, "  %-40s %8.2f/s %8.3f ms/s\n", (a.name + " " + tid).c_str(),
+                 static_cast<double>(a.switches) / seconds, static_cast<double>(a.cpu_ns) / 1e6 / seconds);
+  }
+}
+
+// Pairs of (anchor, program), each idle for TAVRIN_IDLE_SECONDS (default 60) with the default
+// shortcut and the main window as the first start leaves it; counts, not times, so a busy
+// machine changes them little. TAVRIN_IDLE_PAIRS sets the number of pairs (default 1).
+void idle_cost_against_plain_gtk_window(benchmark::State& state) {
+  if (!fs::exists(program()) || !fs::exists(TAVRIN_IDLE_ANCHOR)) {
+    state.SkipWithError("the program or the anchor is not built");
+    return;
+  }
+  Desktop& d = desktop();
+  if (d.x == nullptr) {
+    state.SkipWithError("Xvfb or dbus-daemon could not be started");
+    return;
+  }
+  const char* pairs_text = std::getenv("TAVRIN_IDLE_PAIRS");
+  const int pairs = std::max(1, pairs_text != nullptr ? std::atoi(pairs_text) : 1);
+  const double seconds = static_cast<double>(idle_seconds().count());
+  double wake = 0, cpu = 0, anchor_wake = 0, anchor_cpu = 0, load = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < pairs; ++i) {
+      IdleCost anchor = idle_once(d, TAVRIN_IDLE_ANCHOR, false);
+      IdleCost ours = idle_once(d, program(), true);
+      if (!anchor.ok || !ours.ok) {
+        state.SkipWithError((anchor.ok ? "the program " + ours.error : "the anchor " + anchor.error).c_str());
+        return;
+      }
+      print_busiest("anchor", anchor, seconds);
+      print_busiest("tavrin", ours, seconds);
+      wake += ours.wakeups_per_s / pairs;
+      cpu += ours.cpu_ms_per_s / pairs;
+      anchor_wake += anchor.wakeups_per_s / pairs;
+      anchor_cpu += anchor.cpu_ms_per_s / pairs;
+      load += load_average() / pairs;
+    }
+  }
+  state.counters["wakeups_per_s"] = wake;
+  state.counters["cpu_ms_per_s"] = cpu;
+  state.counters["anchor_wakeups_per_s"] = anchor_wake;
+  state.counters["anchor_cpu_ms_per_s"] = anchor_cpu;
+  state.counters["wakeups_vs_anchor"] = anchor_wake > 0 ? wake / anchor_wake : 0;
+  state.counters["cpu_vs_anchor"] = anchor_cpu > 0 ? cpu / anchor_cpu : 0;
+  state.counters["load_avg_1min"] = load;
+}
+
+BENCHMARK(idle_cost_against_plain_gtk_window)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

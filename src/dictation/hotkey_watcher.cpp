@@ -3,8 +3,6 @@
 
 #include <pthread.h>
 
-#include <condition_variable>
-#include <mutex>
 
 #include "app/logging.h"
 #include "app/state.h"
@@ -47,18 +45,26 @@ HotkeyWatcher::HotkeyWatcher(platform::HotkeySource& source, std::shared_ptr<Hot
       next_attempt_ms_(clock.monotonic_ms()) {}
 
 void HotkeyWatcher::run(std::stop_token stop, Timers& timers) {
-  // The pause between ticks ends early when the thread is asked to stop.
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::stop_callback on_stop(stop, [&] {
-    std::lock_guard lock(mutex);
-    wake.notify_all();
-  });
-  while (!stop.stop_requested()) {
-    tick();
-    std::unique_lock lock(mutex);
-    timers.wait(lock, wake, kHotkeyTick, [&] { return stop.stop_requested(); });
+  // A request or a stop ends the wait between rounds.
+  if (requests_) requests_->set_waker([this] { source_.wake(); });
+  {
+    std::stop_callback on_stop(stop, [this] { source_.wake(); });
+    while (!stop.stop_requested()) {
+      tick();
+      if (stop.stop_requested()) break;
+      source_.wait(timers, next_wait());
+    }
   }
+  if (requests_) requests_->set_waker({});
+}
+
+std::optional<std::chrono::milliseconds> HotkeyWatcher::next_wait() const {
+  const uint64_t now = clock_.monotonic_ms();
+  auto until = [now](uint64_t due) { return std::chrono::milliseconds(due > now ? due - now : 0); };
+  if (std::holds_alternative<std::monostate>(registration_)) return until(next_attempt_ms_);
+  if (std::holds_alternative<ModifierOnly>(registration_)) return until(next_poll_ms_);
+  if (source_.watching_release()) return kHotkeyTick;
+  return std::nullopt;
 }
 
 void HotkeyWatcher::tick() {
@@ -91,7 +97,11 @@ void HotkeyWatcher::tick() {
   // 4. Events of the shortcut.
   std::vector<Event> events;
   if (auto* modifiers = std::get_if<ModifierOnly>(&registration_)) {
-    poll_modifiers(*modifiers, events);
+    const uint64_t now = clock_.monotonic_ms();
+    if (now >= next_poll_ms_) {
+      next_poll_ms_ = now + static_cast<uint64_t>(kHotkeyTick.count());
+      poll_modifiers(*modifiers, events);
+    }
   } else if (auto* registered = std::get_if<Registered>(&registration_)) {
     drain_registered(*registered, events);
   }
@@ -188,6 +198,7 @@ Status HotkeyWatcher::apply_change(const std::string& text) {
       source_.destroy_window(current->window);
     }
     registration_ = std::move(*groups);
+    next_poll_ms_ = 0;  // new groups, not held: read them in this round
     return {};
   }
 

@@ -1,12 +1,15 @@
 #pragma once
-// The shortcut watcher: registers the shortcut (retrying while that fails), watches it every
-// 20 ms, turns presses and releases into dictation tasks, and applies the shortcut changes that
-// the settings send it. Its state belongs to its own thread; tick() is one round of its loop.
+// The shortcut watcher: registers the shortcut (retrying while that fails), watches it, turns
+// presses and releases into dictation tasks, and applies the shortcut changes that the settings
+// send it. Its state belongs to its own thread; tick() is one round of its loop. Between rounds
+// it sleeps until the system sends something, a request comes or the next due time: every 20 ms
+// only while bare modifiers are watched or a held combination's release is read from key states.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <thread>
 #include <string>
@@ -47,10 +50,17 @@ class HotkeyWatcher {
                 HotkeyTasks tasks, HotkeyTaskPoster post, std::string hotkey, HotkeyMode mode);
 
   // One round: dispatch the system's messages, apply waiting requests, register while nothing
-  // is, read the shortcut's events and start their tasks. Never waits.
+  // is, read the shortcut's events and start their tasks. Never waits. Bare modifiers are read
+  // at most once per 20 ms of the clock, so their release counts stay in 20 ms ticks however
+  // often the round runs.
   void tick();
 
-  // Ticks every 20 ms of `timers` until `stop` is requested.
+  // How long the loop may sleep after a round: until the next registration attempt while
+  // nothing is registered, until the next 20 ms tick while bare modifiers are watched or a held
+  // combination's release is read from key states, else without limit (nothing).
+  std::optional<std::chrono::milliseconds> next_wait() const;
+
+  // Runs rounds until `stop` is requested, waiting between them on the source (see next_wait()).
   void run(std::stop_token stop, Timers& timers);
 
   const std::string& current_hotkey() const { return hotkey_; }
@@ -78,6 +88,7 @@ class HotkeyWatcher {
   HotkeyMode mode_;
   HotkeyRegistration registration_;
   uint64_t next_attempt_ms_;
+  uint64_t next_poll_ms_ = 0;  // bare modifiers: the time of the next read
   uint32_t failures_ = 0;
 };
 

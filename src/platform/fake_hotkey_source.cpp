@@ -21,7 +21,11 @@ void FakeHotkeySource::destroy_window(HotkeyWindow window) {
   std::lock_guard lock(mutex_);
   calls_.push_back(fmt::format("destroy:{}", window));
   windows_.erase(window);
-  std::erase_if(bindings_, [window](const auto& entry) { return entry.first.first == window; });
+  std::erase_if(bindings_, [this, window](const auto& entry) {
+    if (entry.first.first != window) return false;
+    held_ids_.erase(entry.first.second);
+    return true;
+  });
 }
 
 std::optional<HotkeyFailure> FakeHotkeySource::register_hotkey(HotkeyWindow window, uint32_t id, uint32_t modifiers,
@@ -42,6 +46,7 @@ std::optional<HotkeyFailure> FakeHotkeySource::unregister_hotkey(HotkeyWindow wi
   if (bindings_.erase({window, id}) == 0) {
     return HotkeyFailure{HotkeyFailure::Kind::System, "Hot key is not registered. (os error 1419)"};
   }
+  held_ids_.erase(id);
   return std::nullopt;
 }
 
@@ -60,6 +65,32 @@ std::optional<HotkeyEvent> FakeHotkeySource::next_event() {
   HotkeyEvent e = queue_.front();
   queue_.pop_front();
   return e;
+}
+
+void FakeHotkeySource::wait(Timers& timers, std::optional<std::chrono::milliseconds> timeout) {
+  // Without a timeout the wait lasts until something arrives; a day stands for that in test time.
+  std::unique_lock lock(mutex_);
+  timers.wait(lock, wake_cv_, timeout.value_or(std::chrono::hours(24)), [this] { return woken_ || !pending_.empty(); });
+  woken_ = false;
+  ++waits_;
+}
+
+void FakeHotkeySource::wake() {
+  {
+    std::lock_guard lock(mutex_);
+    woken_ = true;
+  }
+  wake_cv_.notify_all();
+}
+
+bool FakeHotkeySource::watching_release() const {
+  std::lock_guard lock(mutex_);
+  return !held_ids_.empty();
+}
+
+int FakeHotkeySource::waits() {
+  std::lock_guard lock(mutex_);
+  return waits_;
 }
 
 bool FakeHotkeySource::key_down(int32_t virtual_key) {
@@ -101,10 +132,13 @@ void FakeHotkeySource::set_key(int32_t virtual_key, bool down) {
 }
 
 bool FakeHotkeySource::press(uint32_t modifiers, int32_t virtual_key) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   for (const auto& [key, binding] : bindings_) {
     if (binding.modifiers == modifiers && binding.virtual_key == virtual_key) {
       pending_.push_back({key.second, HotkeyState::Pressed});
+      held_ids_.insert(key.second);
+      lock.unlock();
+      wake_cv_.notify_all();
       return true;
     }
   }
@@ -112,10 +146,13 @@ bool FakeHotkeySource::press(uint32_t modifiers, int32_t virtual_key) {
 }
 
 void FakeHotkeySource::release(int32_t virtual_key) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   for (const auto& [key, binding] : bindings_) {
     if (binding.virtual_key == virtual_key) {
       pending_.push_back({key.second, HotkeyState::Released});
+      held_ids_.erase(key.second);
+      lock.unlock();
+      wake_cv_.notify_all();
       return;
     }
   }
@@ -132,8 +169,11 @@ void FakeHotkeySource::set_session_warning(std::optional<std::string> text) {
 }
 
 void FakeHotkeySource::queue_event(HotkeyEvent event) {
-  std::lock_guard lock(mutex_);
-  pending_.push_back(event);
+  {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(event);
+  }
+  wake_cv_.notify_all();
 }
 
 std::vector<std::string> FakeHotkeySource::calls() {

@@ -2,6 +2,7 @@
 // An in-process shortcut system for tests: combinations that other programs hold, keys that are
 // down, presses and releases of registered combinations, and a record of every call.
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -22,6 +23,9 @@ class FakeHotkeySource final : public HotkeySource {
   std::optional<HotkeyFailure> unregister_hotkey(HotkeyWindow window, uint32_t id) override;
   void dispatch() override;
   std::optional<HotkeyEvent> next_event() override;
+  void wait(Timers& timers, std::optional<std::chrono::milliseconds> timeout) override;
+  void wake() override;
+  bool watching_release() const override;
   bool key_down(int32_t virtual_key) override;
   std::optional<std::string> session_warning() const override;
 
@@ -51,6 +55,8 @@ class FakeHotkeySource final : public HotkeySource {
   // (window, id) of every registration in force.
   std::set<std::pair<HotkeyWindow, uint32_t>> registrations();
   int dispatches();
+  // Waits that ended (woken, events pending or timed out).
+  int waits();
 
  private:
   struct Binding {
@@ -58,6 +64,10 @@ class FakeHotkeySource final : public HotkeySource {
     int32_t virtual_key;
   };
   mutable std::mutex mutex_;
+  std::condition_variable wake_cv_;
+  bool woken_ = false;
+  int waits_ = 0;
+  std::set<uint32_t> held_ids_;  // pressed and not yet released
   std::optional<std::string> session_warning_;
   HotkeyWindow next_window_ = 1;
   std::set<HotkeyWindow> windows_;

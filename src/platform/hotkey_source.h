@@ -3,10 +3,12 @@
 // calling thread, the press and release events of registered ones, and whether a key is down.
 // Keys are virtual-key numbers (see records/shortcut_text.h); one thread uses an instance.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "app/clock.h"
 #include "app/error.h"
 
 namespace tavrin::platform {
@@ -52,6 +54,16 @@ class HotkeySource {
   virtual void dispatch() = 0;
   // The oldest queued event of any id, or nothing when none is queued. Never waits.
   virtual std::optional<HotkeyEvent> next_event() = 0;
+
+  // Blocks until the system has sent something for dispatch(), wake() was called, or `timeout`
+  // has passed (without one: until one of the other two). A source with no system connection
+  // to wait on waits on `timers`. A wake() that came before the wait ends it at once.
+  virtual void wait(Timers& timers, std::optional<std::chrono::milliseconds> timeout) = 0;
+  // Ends the current or the next wait(); the one call any thread may make.
+  virtual void wake() = 0;
+  // Whether a registered combination is held whose release is also read from the key states,
+  // which only a dispatch() every tick notices.
+  virtual bool watching_release() const { return false; }
 
   // Whether the key is down now. Side-independent numbers (Shift, Ctrl, Alt) mean either key.
   virtual bool key_down(int32_t virtual_key) = 0;

@@ -287,7 +287,7 @@ struct X11Clipboard::Impl {
     if (read && read->saving()) consider(read->save_deadline);
     if (setting) consider(set_deadline);
     for (const Transfer& t : transfers) consider(t.deadline);
-    if (!next) return 1000;
+    if (!next) return -1;  // nothing due: sleep until the X server or a request wakes us
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*next - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(left + 1, 0, 1000));
   }

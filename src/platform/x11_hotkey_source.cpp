@@ -1,7 +1,13 @@
 // Shortcuts on X11: passive key grabs on the root window and the key events they bring.
 #include "platform/x11_hotkey_source.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <fmt/format.h>
 
 #include "records/shortcut_text.h"
@@ -33,6 +39,7 @@ std::vector<unsigned> keycodes_of(::Display* display, KeySym keysym) {
 }  // namespace
 
 X11HotkeySource::X11HotkeySource() {
+  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   auto display = x11::open_display();
   if (!display) {
     unavailable_ = display.error().text();
@@ -50,6 +57,7 @@ X11HotkeySource::X11HotkeySource() {
 }
 
 X11HotkeySource::~X11HotkeySource() {
+  if (wake_fd_ >= 0) ::close(wake_fd_);
   if (!display_) return;
   for (const Grab& g : grabs_) {
     if (g.keycode != 0) ungrab(g.keycode, x_modifiers(g.modifiers));
@@ -268,6 +276,33 @@ void X11HotkeySource::dispatch() {
   }
   release_keys_that_are_up();
   x11::take_errors(d);  // late errors of requests nobody waits for
+}
+
+void X11HotkeySource::wait(Timers&, std::optional<std::chrono::milliseconds> timeout) {
+  pollfd fds[2];
+  nfds_t count = 0;
+  if (wake_fd_ >= 0) fds[count++] = pollfd{wake_fd_, POLLIN, 0};
+  if (display_) {
+    // Events Xlib has already read would never show on the socket.
+    if (XPending(display_.get()) > 0) return;
+    fds[count++] = pollfd{ConnectionNumber(display_.get()), POLLIN, 0};
+  }
+  int ms = timeout ? static_cast<int>(std::clamp<int64_t>(timeout->count(), 0, INT32_MAX)) : -1;
+  if (wake_fd_ < 0 && (ms < 0 || ms > 20)) ms = 20;  // nothing could end the wait: tick instead
+  int ready = 0;
+  do {
+    ready = ::poll(fds, count, ms);
+  } while (ready < 0 && errno == EINTR && ms < 0);
+  if (wake_fd_ >= 0 && ready > 0 && (fds[0].revents & POLLIN) != 0) {
+    uint64_t value = 0;
+    (void)!::read(wake_fd_, &value, sizeof value);
+  }
+}
+
+void X11HotkeySource::wake() {
+  if (wake_fd_ < 0) return;
+  const uint64_t one = 1;
+  (void)!::write(wake_fd_, &one, sizeof one);
 }
 
 std::optional<std::string> X11HotkeySource::session_warning() const {

@@ -1,7 +1,8 @@
 #pragma once
 // Shortcuts on X11: passive key grabs on the root window of a connection of our own, one grab
 // per Caps Lock / Num Lock combination so that those never hide a press; key states read with
-// the keyboard bitmap. Used by one thread (the shortcut watcher's) after creation.
+// the keyboard bitmap. Used by one thread (the shortcut watcher's) after creation; wake() is
+// the exception. Waits block on the X connection and an eventfd, in real time.
 
 #include <deque>
 #include <map>
@@ -31,6 +32,9 @@ class X11HotkeySource final : public HotkeySource {
   std::optional<HotkeyFailure> unregister_hotkey(HotkeyWindow window, uint32_t id) override;
   void dispatch() override;
   std::optional<HotkeyEvent> next_event() override;
+  void wait(Timers& timers, std::optional<std::chrono::milliseconds> timeout) override;
+  void wake() override;
+  bool watching_release() const override { return !down_.empty(); }
   bool key_down(int32_t virtual_key) override;
   std::optional<std::string> session_warning() const override;
 
@@ -61,6 +65,7 @@ class X11HotkeySource final : public HotkeySource {
   bool keycode_down(const char keys[32], unsigned keycode) const;
 
   x11::DisplayPtr display_;
+  int wake_fd_ = -1;  // eventfd written by wake()
   std::optional<std::string> unavailable_;
   unsigned long root_ = 0;
   bool detectable_repeat_ = false;

@@ -3,6 +3,7 @@
 // the watcher through the hotkey-service interface.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,7 +36,13 @@ class HotkeyMailbox final : public HotkeyService {
     std::lock_guard lock(mutex_);
     if (closed_) return false;
     requests_.send(std::move(request));
+    if (waker_) waker_();
     return true;
+  }
+  // Called after each request is queued (the watcher ends its wait with it); empty: nothing.
+  void set_waker(std::function<void()> waker) {
+    std::lock_guard lock(mutex_);
+    waker_ = std::move(waker);
   }
   std::optional<HotkeyRequest> recv_for(Timers& timers, std::chrono::milliseconds timeout) {
     return requests_.recv_for(timers, timeout);
@@ -60,6 +67,7 @@ class HotkeyMailbox final : public HotkeyService {
  private:
   mutable std::mutex mutex_;
   bool closed_ = false;
+  std::function<void()> waker_;
   Channel<HotkeyRequest> requests_;
 };
 

@@ -5,15 +5,25 @@
 
 #include <fmt/format.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <span>
+#include <thread>
 
 #include "app/logging.h"
 #include "app/utf8.h"
 #include "audio/resample.h"
 #include "audio/wav.h"
 #include "transcription/model_catalog.h"
+#include "transcription/postprocess/builtin_corrections.h"
 #include "transcription/postprocess/initial_prompt.h"
 #include "app/unicode_text_icu.h"
 
@@ -37,6 +47,88 @@ std::string full_reason(int code) {
     case -1: return "Failed to calculate the spectrogram for some reason.";
     default: return generic_reason(code);
   }
+}
+
+// The one long-lived thread that runs every dictation's recognition. whisper.cpp's compute team
+// belongs to the thread that starts it: on one thread it is built once and stays ready (with
+// the decoding state the backend keeps), instead of a new team on whichever pool thread runs
+// the next dictation.
+class RecognitionThread {
+ public:
+  RecognitionThread() : thread_([this] { loop(); }) {}
+  ~RecognitionThread() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+  // Runs `work` there and waits for its result; runs it here when called from that thread.
+  template <class F>
+  auto run(F&& work) -> std::invoke_result_t<F> {
+    using R = std::invoke_result_t<F>;
+    if (std::this_thread::get_id() == thread_.get_id()) return work();
+    auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(work));
+    auto future = task->get_future();
+    {
+      std::lock_guard lock(mutex_);
+      queue_.emplace_back([task] { (*task)(); });
+    }
+    cv_.notify_one();
+    return future.get();
+  }
+
+ private:
+  void loop() {
+    pthread_setname_np(pthread_self(), "tavrin-recognize");
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      auto next = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      next();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::thread thread_;  // last: starts once the rest is built
+};
+
+// whisper.cpp's compute threads (an OpenMP team) meet at a barrier after every step of a run.
+// Left alone they spin there before sleeping; on a machine whose cores are busy with other
+// work, the spinning threads take the time slices that the late ones need, and a two-second
+// recognition can take a minute. So they wait asleep unless the user's environment says
+// otherwise. The OpenMP runtime reads the setting once, while it loads, before main(): it is
+// put in place by a pre-initialiser of the program and taken out again by an ordinary
+// initialiser (which runs after every library's), so that the programs we start see the
+// environment as it came.
+constexpr const char* kWaitPolicyVariable = "OMP_WAIT_POLICY";
+constexpr const char* kWaitPolicy = "passive";
+bool g_wait_policy_added = false;
+
+void set_compute_wait_policy(int, char**, char**) {
+  if (std::getenv(kWaitPolicyVariable) != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr) return;
+  g_wait_policy_added = ::setenv(kWaitPolicyVariable, kWaitPolicy, 0) == 0;
+}
+
+[[gnu::section(".preinit_array"), gnu::used]] void (*g_set_compute_wait_policy)(int, char**, char**) =
+    set_compute_wait_policy;
+
+[[gnu::constructor]] void restore_environment_after_start() {
+  if (g_wait_policy_added) ::unsetenv(kWaitPolicyVariable);
+}
+
+RecognitionThread& recognition_thread() {
+  static RecognitionThread thread;
+  return thread;
 }
 
 size_t count_words(std::string_view s) {
@@ -186,6 +278,28 @@ RecognitionParams recognition_default_params(TranscriptionQuality quality) {
   return params;
 }
 
+void warm_up_recognition(const std::shared_ptr<WhisperBackend>& backend) {
+  if (!backend || backend->context() == nullptr) return;
+  recognition_thread().run([&] {
+    DecodingState state(backend, true);
+    if (state.get() == nullptr) return;
+    // A second of silence with a full-length prompt: the encoder on a whole window and a
+    // prompt-sized decoder batch, as a dictation runs them.
+    const std::vector<float> silence(16000, 0.0f);
+    const std::string prompt = build_initial_prompt("all", merge_builtin_corrections("all", {}), false);
+    whisper_full_params params = decoding_params(TranscriptionQuality::Fast, "fr", prompt.c_str());
+    params.max_tokens = 8;
+    try {
+      if (whisper_full_with_state(state.context(), state.get(), params, silence.data(),
+                                  static_cast<int>(silence.size())) == 0) {
+        state.finished();
+      }
+    } catch (const std::exception&) {
+      // the first dictation builds its own state then
+    }
+  });
+}
+
 Result<std::string> transcribe_local(std::shared_ptr<WhisperBackend> backend, std::vector<uint8_t> wav,
                                      const RecognitionParams& run) {
   const std::string_view language = run.language;
@@ -213,63 +327,69 @@ Result<std::string> transcribe_local(std::shared_ptr<WhisperBackend> backend, st
                                                              : choice.code;
   log_info(kTarget, "Transcribing {:.1f}s (language: {}, quality: {})", duration, shown_language, to_text(quality));
 
-  // A fast run clears the previous text context itself, so its state may come from (and go back
-  // to) the backend; a high-quality run carries context between its windows and gets a new one.
-  DecodingState state(std::move(backend), quality == TranscriptionQuality::Fast);
-  if (state.get() == nullptr)
-    return AppError::whisper_context("State creation failed: Failed to create a new whisper context.");
+  // Dictations run on the recognition thread; an imported file (long, and never waited for by
+  // a dictation) decodes on the caller's thread.
+  auto recognize = [&]() -> Result<std::string> {
+    // A fast run clears the previous text context itself, so its state may come from (and go back
+    // to) the backend; a high-quality run carries context between its windows and gets a new one.
+    DecodingState state(std::move(backend), quality == TranscriptionQuality::Fast);
+    if (state.get() == nullptr)
+      return AppError::whisper_context("State creation failed: Failed to create a new whisper context.");
 
-  const int threads = whisper_thread_count();
-  const int n_samples = static_cast<int>(samples.size());
-  std::string effective = choice.code;
-  std::string raw;
-  try {
-    if (choice.detect) {
-      // The detection runs the encoder on the spectrogram itself.
-      int rc = whisper_pcm_to_mel_with_state(state.context(), state.get(), samples.data(), n_samples, threads);
-      if (rc != 0) return AppError::whisper_transcription("pcm_to_mel: " + spectrogram_reason(rc));
-      std::vector<float> probabilities(static_cast<size_t>(whisper_lang_max_id()) + 1, 0.0f);
-      int id = whisper_lang_auto_detect_with_state(state.context(), state.get(), 0, threads, probabilities.data());
-      if (id < 0) return AppError::whisper_transcription("lang_detect: " + generic_reason(id));
-      const char* code = whisper_lang_str(id);
-      effective = code != nullptr ? code : "en";
-      log_info(kTarget, "Auto-detected language: {}", effective);
-    }
-
-    const char* initial_prompt = prompt_applies(effective, prompt) ? prompt->c_str() : nullptr;
-    whisper_full_params params = decoding_params(quality, effective.c_str(), initial_prompt);
-    if (quality == TranscriptionQuality::HighBeam)
-      log_info(kTarget, "Whisper high quality settings: beam_size=8, patience=1.2, full audio context, duration={:.1f}s",
-               duration);
-
-    int rc = whisper_full_with_state(state.context(), state.get(), params, samples.data(), n_samples);
-    if (rc != 0) return AppError::whisper_transcription(full_reason(rc));
-
-    const int segments = whisper_full_n_segments_from_state(state.get());
-    for (int i = 0; i < segments; ++i) {
-      const char* segment = whisper_full_get_segment_text_from_state(state.get(), i);
-      if (segment == nullptr) {
-        log_warn(kTarget, "Segment {} text error: {}", i, "Whisper returned a null pointer.");
-        continue;
+    const int threads = whisper_thread_count();
+    const int n_samples = static_cast<int>(samples.size());
+    std::string effective = choice.code;
+    std::string raw;
+    try {
+      if (choice.detect) {
+        // The detection runs the encoder on the spectrogram itself.
+        int rc = whisper_pcm_to_mel_with_state(state.context(), state.get(), samples.data(), n_samples, threads);
+        if (rc != 0) return AppError::whisper_transcription("pcm_to_mel: " + spectrogram_reason(rc));
+        std::vector<float> probabilities(static_cast<size_t>(whisper_lang_max_id()) + 1, 0.0f);
+        int id = whisper_lang_auto_detect_with_state(state.context(), state.get(), 0, threads, probabilities.data());
+        if (id < 0) return AppError::whisper_transcription("lang_detect: " + generic_reason(id));
+        const char* code = whisper_lang_str(id);
+        effective = code != nullptr ? code : "en";
+        log_info(kTarget, "Auto-detected language: {}", effective);
       }
-      std::string_view text(segment);
-      if (auto reason = utf8_error_reason(text)) {
-        log_warn(kTarget, "Segment {} text error: {}", i, *reason);
-        continue;
-      }
-      raw.append(text);
-    }
-  } catch (const std::exception& e) {
-    return AppError::whisper_transcription(e.what());
-  }
-  log_debug(kTarget, "Whisper raw output: {}", debug_quote(raw));
 
-  std::string trimmed(text::trim(raw));
-  state.finished();
-  state.release();
+      const char* initial_prompt = prompt_applies(effective, prompt) ? prompt->c_str() : nullptr;
+      whisper_full_params params = decoding_params(quality, effective.c_str(), initial_prompt);
+      if (quality == TranscriptionQuality::HighBeam)
+        log_info(kTarget, "Whisper high quality settings: beam_size=8, patience=1.2, full audio context, duration={:.1f}s",
+                 duration);
+
+      int rc = whisper_full_with_state(state.context(), state.get(), params, samples.data(), n_samples);
+      if (rc != 0) return AppError::whisper_transcription(full_reason(rc));
+
+      const int segments = whisper_full_n_segments_from_state(state.get());
+      for (int i = 0; i < segments; ++i) {
+        const char* segment = whisper_full_get_segment_text_from_state(state.get(), i);
+        if (segment == nullptr) {
+          log_warn(kTarget, "Segment {} text error: {}", i, "Whisper returned a null pointer.");
+          continue;
+        }
+        std::string_view text(segment);
+        if (auto reason = utf8_error_reason(text)) {
+          log_warn(kTarget, "Segment {} text error: {}", i, *reason);
+          continue;
+        }
+        raw.append(text);
+      }
+    } catch (const std::exception& e) {
+      return AppError::whisper_transcription(e.what());
+    }
+    log_debug(kTarget, "Whisper raw output: {}", debug_quote(raw));
+
+    state.finished();
+    state.release();
+    return std::string(text::trim(raw));
+  };
+  Result<std::string> trimmed = quality == TranscriptionQuality::Fast ? recognition_thread().run(recognize) : recognize();
   samples.clear();
   samples.shrink_to_fit();
-  return clean_transcript(trimmed);
+  if (!trimmed.ok()) return trimmed.take_error();
+  return clean_transcript(trimmed.value());
 }
 
 }  // namespace tavrin

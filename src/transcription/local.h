@@ -55,6 +55,11 @@ RecognitionParams recognition_default_params(TranscriptionQuality quality);
 Result<std::string> transcribe_local(std::shared_ptr<WhisperBackend> backend, std::vector<uint8_t> wav,
                                      const RecognitionParams& params);
 
+// Makes a freshly loaded backend ready for its first dictation: one short fast run on silence,
+// on the thread that runs dictations, builds the compute team there, touches the buffers and
+// leaves a decoding state kept on the backend. Nothing is logged; a failure leaves it as it was.
+void warm_up_recognition(const std::shared_ptr<WhisperBackend>& backend);
+
 // The reason of an invalid UTF-8 text, or nullopt for valid text.
 std::optional<std::string> utf8_error_reason(std::string_view text);
 

@@ -7,6 +7,7 @@
 
 #include "app/logging.h"
 #include "app/utf8.h"
+#include "transcription/local.h"
 #include "transcription/model_catalog.h"
 
 namespace tavrin {
@@ -95,6 +96,8 @@ void preload_whisper_backend(AppHandle& app, RuntimeHandle runtime, BackendLoade
     log_info(kTarget, "Preloading Whisper backend");
     auto result = get_whisper_backend(tasks, *runtime, loader);
     if (result.ok()) {
+      // The first dictation then finds the compute team and a decoding state ready.
+      warm_up_recognition(result.value());
       log_info(kTarget, "Whisper backend preloaded");
     } else {
       log_warn(kTarget, "Whisper backend preload failed: {}", result.error().display());

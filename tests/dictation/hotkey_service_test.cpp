@@ -114,6 +114,34 @@ TEST(HotkeyService, ShortcutChangesFromTheSettings) {
   EXPECT_EQ(app.ran_now(), (std::vector<std::string>{"toggle", "start", "stop"}));
 }
 
+TEST(HotkeyService, TheWatcherSleepsUntilAKeyOrARequestComes) {
+  WatcherApp app;
+  app.start();
+  ASSERT_TRUE(app.pump([&] { return app.registered("control+shift+space"); }));
+  // Registered: a minute of test time passes without a round.
+  const int dispatches = app.fx.hotkeys->dispatches();
+  for (int i = 0; i < 3000; ++i) app.fx.time.advance(kHotkeyTick);
+  EXPECT_EQ(app.fx.hotkeys->dispatches(), dispatches);
+
+  // A press ends the wait, with no time passing.
+  ASSERT_TRUE(app.fx.hotkeys->press(kModControl | kModShift, 0x20));
+  ASSERT_TRUE(wait_until([&] { return !app.ran_now().empty(); }));
+  EXPECT_EQ(app.ran_now(), std::vector<std::string>{"start"});
+  // Held, it reads the key states every tick until the release.
+  const int held = app.fx.hotkeys->dispatches();
+  ASSERT_TRUE(app.pump([&] { return app.fx.hotkeys->dispatches() >= held + 3; }));
+  app.fx.hotkeys->release(0x20);
+  ASSERT_TRUE(wait_until([&] { return app.ran_now().size() == 2; }));
+
+  // A request ends it too.
+  auto reply = std::make_shared<OneShot<Status>>();
+  ASSERT_TRUE(app.watcher->mailbox()->send(HotkeyRequest{"alt+f9", HotkeyMode::Ptt, OneShotSender<Status>(reply)}));
+  std::optional<Status> answer;
+  ASSERT_TRUE(wait_until([&] { return (answer = reply->try_take()).has_value(); }));
+  EXPECT_TRUE(answer->ok());
+  EXPECT_TRUE(app.registered("alt+f9"));
+}
+
 TEST(HotkeyService, AStoppedWatcherRefusesChangesAtOnce) {
   WatcherApp app;
   app.start();

@@ -211,6 +211,53 @@ TEST(HotkeyWatcher, ModifierOnlyToggle) {
   EXPECT_EQ(fx.take_ran(), (std::vector<std::string>{"toggle", "toggle", "toggle"}));
 }
 
+TEST(HotkeyWatcher, SleepsUntilSomethingIsDue) {
+  WatcherFixture fx("cmdorctrl+shift+space", HotkeyMode::Ptt,
+                    [](FakeHotkeySource& s) { s.hold_elsewhere(kCtrlShift, kSpace); });
+  // Nothing registered: until the next attempt.
+  fx.watcher->tick();
+  EXPECT_EQ(fx.watcher->next_wait(), 1000ms);
+  fx.time.advance(300ms);
+  EXPECT_EQ(fx.watcher->next_wait(), 700ms);
+
+  // Registered and not held: without limit, until the system sends something.
+  fx.source.hold_elsewhere(kCtrlShift, kSpace, false);
+  fx.time.advance(700ms);
+  fx.watcher->tick();
+  ASSERT_TRUE(std::holds_alternative<Registered>(fx.watcher->registration()));
+  EXPECT_EQ(fx.watcher->next_wait(), std::nullopt);
+
+  // Held: the release may have to be read from the key states, so every tick until it is up.
+  ASSERT_TRUE(fx.source.press(kCtrlShift, kSpace));
+  fx.watcher->tick();
+  EXPECT_EQ(fx.watcher->next_wait(), kHotkeyTick);
+  fx.source.release(kSpace);
+  fx.watcher->tick();
+  EXPECT_EQ(fx.take_ran(), (std::vector<std::string>{"start", "stop"}));
+  EXPECT_EQ(fx.watcher->next_wait(), std::nullopt);
+
+  // Bare modifiers: read every 20 ms; rounds in between (a request, a stray event) read
+  // nothing, so the release still takes five 20 ms ticks.
+  ASSERT_TRUE(fx.request("control+super", HotkeyMode::Ptt).ok());
+  EXPECT_EQ(fx.watcher->next_wait(), 0ms);
+  fx.source.set_key(kVkControl, true);
+  fx.source.set_key(kVkLeftWin, true);
+  fx.watcher->tick();
+  EXPECT_EQ(fx.take_ran(), std::vector<std::string>{"start"});
+  EXPECT_EQ(fx.watcher->next_wait(), kHotkeyTick);
+  fx.time.advance(5ms);
+  EXPECT_EQ(fx.watcher->next_wait(), 15ms);
+  fx.source.set_key(kVkControl, false);
+  fx.source.set_key(kVkLeftWin, false);
+  for (int i = 0; i < 10; ++i) fx.watcher->tick();
+  EXPECT_TRUE(fx.take_ran().empty());
+  fx.time.advance(15ms);
+  fx.ticks(4);
+  EXPECT_TRUE(fx.take_ran().empty());
+  fx.ticks(1);
+  EXPECT_EQ(fx.take_ran(), std::vector<std::string>{"stop"});
+}
+
 TEST(HotkeyWatcher, RequestsWhileNothingIsRegistered) {
   WatcherFixture fx("cmdorctrl+shift+space", HotkeyMode::Ptt,
                     [](FakeHotkeySource& s) { s.hold_elsewhere(kCtrlShift, kSpace); });

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/tasks.h"
 #include "platform/x11_hotkey_source.h"
 #include "support/x11_keyboard.h"
 #include "support/x_server.h"
@@ -89,6 +90,58 @@ TEST(HotkeyWatcherOnX11, DrivesDictationFromRealKeys) {
   ASSERT_TRUE(tick_until(3));
   ASSERT_EQ(std::system("xdotool keyup F9 keyup alt"), 0);
   ASSERT_TRUE(tick_until(4));
+  EXPECT_EQ(ran_now(), (std::vector<std::string>{"start", "stop", "start", "stop"}));
+}
+
+// The watcher's own loop sleeps on the X connection: keys, requests and the stop end the sleep.
+TEST(HotkeyWatcherOnX11, SleepsOnTheConnectionUntilKeysRequestsOrTheStop) {
+  std::string error;
+  auto server = XvfbServer::start(&error);
+  ASSERT_NE(server, nullptr) << error;
+  TestKeyboard keyboard;
+  ASSERT_TRUE(keyboard.ok());
+  X11HotkeySource source;
+  SystemClock clock;
+  ThreadPoolRuntime runtime(1, 1);
+  std::mutex mutex;
+  std::vector<std::string> ran;
+  auto record = [&](const char* name) {
+    return [&, name] {
+      std::lock_guard lock(mutex);
+      ran.emplace_back(name);
+    };
+  };
+  auto ran_now = [&] {
+    std::lock_guard lock(mutex);
+    return ran;
+  };
+  auto requests = std::make_shared<HotkeyMailbox>();
+  HotkeyWatcher watcher(source, requests, clock, HotkeyTasks{record("toggle"), record("start"), record("stop")},
+                        [](std::function<void()> task) { task(); }, "alt+f9", HotkeyMode::Ptt);
+  auto change = [&](const char* hotkey) {
+    auto reply = std::make_shared<OneShot<Result<void>>>();  // Xlib has a Status of its own
+    requests->send(HotkeyRequest{hotkey, HotkeyMode::Ptt, OneShotSender<Result<void>>(reply)});
+    auto answer = reply->wait_for(runtime.timers(), 5s);
+    return answer.has_value() && answer->ok();
+  };
+  {
+    std::jthread thread([&](std::stop_token stop) { watcher.run(stop, runtime.timers()); });
+    // Answered while the loop sleeps without a deadline: the shortcut is grabbed by then.
+    ASSERT_TRUE(change("alt+f9"));
+    ASSERT_EQ(std::system("xdotool keydown alt+F9"), 0);
+    ASSERT_TRUE(wait_until([&] { return ran_now().size() == 1; }));
+    ASSERT_EQ(std::system("xdotool keyup F9 keyup alt"), 0);
+    ASSERT_TRUE(wait_until([&] { return ran_now().size() == 2; }));
+
+    // Bare modifiers are read every 20 ms by the same loop.
+    ASSERT_TRUE(change("control+super"));
+    keyboard.down("Control_L");
+    keyboard.down("Super_L");
+    ASSERT_TRUE(wait_until([&] { return ran_now().size() == 3; }));
+    keyboard.up("Super_L");
+    keyboard.up("Control_L");
+    ASSERT_TRUE(wait_until([&] { return ran_now().size() == 4; }));
+  }  // the stop ends the sleep: the thread joins
   EXPECT_EQ(ran_now(), (std::vector<std::string>{"start", "stop", "start", "stop"}));
 }
 

@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <latch>
+#include <thread>
 
 #include "audio/wav.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 #include "synthetic_model.h"
 
@@ -259,6 +264,73 @@ TEST_F(RecognitionTest, DecodingStatesAreKeptForTheNextFastRun) {
     EXPECT_EQ(backend->kept_states(), 1u);
   }
   EXPECT_EQ(run(backend, {1, 2, 3}, "fr").error().kind(), ErrorKind::WavEncode);
+}
+
+size_t thread_count() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// The preload's warm-up leaves a state ready and logs nothing; dictations from any thread then
+// run on one recognition thread, so no caller grows a compute team of its own.
+TEST_F(RecognitionTest, ThePreloadWarmsUpAndDictationsShareOneComputeTeam) {
+  testing::SyntheticModelSpec spec;
+  auto backend = load(dir_->path() / "warm.bin", spec);
+  ASSERT_TRUE(backend);
+  const size_t logged = log_->lines().size();  // the load's lines
+  warm_up_recognition(backend);
+  EXPECT_EQ(backend->kept_states(), 1u);
+  EXPECT_EQ(log_->lines().size(), logged);
+  warm_up_recognition(std::make_shared<WhisperBackend>(nullptr));  // nothing to warm: nothing happens
+
+  ASSERT_TRUE(run(backend, wav_16k(24000), "fr").ok());
+  const size_t before = thread_count();
+  constexpr int kCallers = 3;
+  std::latch counted(1);
+  std::vector<std::string> texts(kCallers);
+  std::vector<std::thread> callers;
+  std::latch done(kCallers);
+  for (int i = 0; i < kCallers; ++i) {
+    callers.emplace_back([&, i] {
+      auto text = run(backend, wav_16k(24000), "fr");
+      texts[i] = text.ok() ? text.value() : text.error().display();
+      done.count_down();
+      counted.wait();
+    });
+  }
+  done.wait();
+  EXPECT_EQ(thread_count(), before + kCallers);  // the callers themselves, nothing more
+  counted.count_down();
+  for (auto& t : callers) t.join();
+  for (const auto& text : texts) EXPECT_EQ(text, "bonjour le monde");
+  EXPECT_EQ(backend->kept_states(), 1u);
+}
+
+// The compute threads wait asleep unless the user's environment chose; the programs we start
+// see the environment as it came. This test program is the program started each time.
+TEST(ComputeThreadsTest, WaitAsleepUnlessTheEnvironmentSaysOtherwise) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  auto run_self = [&](const std::string& env, const std::string& filter) {
+    return testing::run_command({"sh", "-c",
+                                 "env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT " + env + " \"$0\" --gtest_filter=" + filter +
+                                     " 2>&1",
+                                 self});
+  };
+  auto ours = run_self("OMP_DISPLAY_ENV=true", "None");
+  ASSERT_EQ(ours.exit_code, 0) << ours.out;
+  EXPECT_NE(ours.out.find("OMP_WAIT_POLICY = 'PASSIVE'"), std::string::npos) << ours.out;
+  auto users = run_self("OMP_DISPLAY_ENV=true OMP_WAIT_POLICY=active", "None");
+  ASSERT_EQ(users.exit_code, 0) << users.out;
+  EXPECT_NE(users.out.find("OMP_WAIT_POLICY = 'ACTIVE'"), std::string::npos) << users.out;
+  auto clean = run_self("TAVRIN_STARTED_CLEAN=1", "ComputeThreadsTest.NothingAddedToTheEnvironment");
+  ASSERT_EQ(clean.exit_code, 0) << clean.out;
+  EXPECT_NE(clean.out.find("[  PASSED  ] 1 test"), std::string::npos) << clean.out;
+}
+
+TEST(ComputeThreadsTest, NothingAddedToTheEnvironment) {
+  // Checks only in the copy that WaitAsleepUnlessTheEnvironmentSaysOtherwise starts clean.
+  if (std::getenv("TAVRIN_STARTED_CLEAN") != nullptr) EXPECT_EQ(std::getenv("OMP_WAIT_POLICY"), nullptr);
 }
 
 TEST_F(RecognitionTest, InputFailures) {

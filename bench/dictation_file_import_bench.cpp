@@ -1,0 +1,188 @@
+// Importing a long MP3 (10 minutes; TAVRIN_IMPORT_SECONDS changes it) through the file import's
+// blocking chain (decode, high-quality recognition, post-processing) on a base-size synthetic
+// model, against ffmpeg's decode to a 16 kHz WAV followed by whisper-cli on it with the same
+// parameters (beam 8, word splitting, previous-text context, the initial prompt, the threads),
+// as interleaved pairs (TAVRIN_IMPORT_PAIRS, default 1).
+
+#include <benchmark/benchmark.h>
+#include <whisper.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/logging.h"
+#include "dictation/file_transcription.h"
+#include "storage/records.h"
+#include "transcription/local.h"
+#include "transcription/postprocess/builtin_corrections.h"
+#include "transcription/postprocess/initial_prompt.h"
+#include "transcription/synthetic_model.h"
+#include "transcription/whisper_backend.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tavrin;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* kProfile = "all";
+
+const fs::path& work_dir() {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("tavrin-import-bench-" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+int env_int(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  const int n = text != nullptr ? std::atoi(text) : 0;
+  return n > 0 ? n : fallback;
+}
+
+// Runs argv to its end with its output discarded; true when it exited with 0.
+bool run(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A speech-like tone made by sox and encoded by ffmpeg, once per run.
+fs::path long_mp3(int seconds) {
+  const fs::path wav = work_dir() / "source.wav", mp3 = work_dir() / "long.mp3";
+  if (!fs::exists(mp3)) {
+    if (!run({"sox", "-n", "-r", "44100", "-c", "2", wav.string(), "synth", std::to_string(seconds), "sine", "180-900",
+              "tremolo", "4", "60", "vol", "0.4"}) ||
+        !run({"ffmpeg", "-y", "-loglevel", "error", "-i", wav.string(), "-b:a", "128k", mp3.string()})) {
+      return {};
+    }
+    fs::remove(wav);
+  }
+  return mp3;
+}
+
+const fs::path& model_path() {
+  static const fs::path path = [] {
+    whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
+    set_log_sink(nullptr);
+    testing::SyntheticModelSpec spec;
+    spec.width = 512;
+    spec.heads = 8;
+    spec.layers = 6;
+    testing::write_synthetic_model(work_dir() / "base.bin", spec);
+    return work_dir() / "base.bin";
+  }();
+  return path;
+}
+
+std::string whisper_cli() {
+  if (const char* chosen = std::getenv("WHISPER_CLI"); chosen != nullptr && *chosen != 0) return chosen;
+  const std::string script = std::string(TAVRIN_SOURCE_DIR) + "/scripts/build-whisper.sh";
+  FILE* out = ::popen(("bash '" + script + "' cli 2>/dev/null").c_str(), "r");
+  if (out == nullptr) return {};
+  std::string last;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, out) != nullptr) {
+    std::string line = buffer;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (!line.empty()) last = line;
+  }
+  if (::pclose(out) != 0 || !fs::exists(last)) return {};
+  return last;
+}
+
+double seconds_since(SteadyClock::time_point start) {
+  return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
+void import_long_mp3_vs_ffmpeg_and_whisper_cli(benchmark::State& state) {
+  const fs::path mp3 = long_mp3(env_int("TAVRIN_IMPORT_SECONDS", 600));
+  if (mp3.empty()) {
+    state.SkipWithError("sox or ffmpeg could not make the MP3");
+    return;
+  }
+  auto loaded = load_whisper_backend(model_path().string());
+  if (!loaded.ok()) {
+    state.SkipWithError(loaded.error().display().c_str());
+    return;
+  }
+  const std::string cli = whisper_cli();
+  if (cli.empty()) std::fprintf(stderr, "whisper-cli is not available: the reference is skipped\n");
+  FileTranscriptionInput input;
+  input.path = mp3.string();
+  input.language = "fr";
+  input.vocabulary_profile = kProfile;
+  input.backend = loaded.value();
+  const std::string prompt = build_initial_prompt(kProfile, merge_builtin_corrections(kProfile, {}), false);
+  const fs::path wav = work_dir() / "decoded.wav";
+  double ours = 0, reference = 0;
+  const int pairs = env_int("TAVRIN_IMPORT_PAIRS", 1);
+  for (auto _ : state) {
+    for (int i = 0; i < pairs; ++i) {
+      auto start = SteadyClock::now();
+      auto text = transcribe_file_blocking(input);
+      ours += seconds_since(start) / pairs;
+      if (!text.ok()) {
+        state.SkipWithError(text.error().display().c_str());
+        return;
+      }
+      if (cli.empty()) continue;
+      start = SteadyClock::now();
+      const bool ok = run({"ffmpeg", "-y", "-loglevel", "error", "-i", mp3.string(), "-ar", "16000", "-ac", "1", "-c:a",
+                           "pcm_s16le", wav.string()}) &&
+                      run({cli, "-m", model_path().string(), "-f", wav.string(), "-l", "fr", "-t",
+                           std::to_string(whisper_thread_count()), "-bs", "8", "-sow", "-nt", "-nf", "-sns", "-nfa",
+                           "--prompt", prompt});
+      reference += seconds_since(start) / pairs;
+      if (!ok) {
+        state.SkipWithError("ffmpeg or whisper-cli failed");
+        return;
+      }
+    }
+  }
+  state.counters["ours_s"] = ours;
+  if (!cli.empty()) {
+    state.counters["ffmpeg_and_cli_s"] = reference;
+    state.counters["ours_vs_reference"] = ours / reference;
+  }
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    double one = 0;
+    if (std::fscanf(f, "%lf", &one) == 1) state.counters["load_avg_1min"] = one;
+    std::fclose(f);
+  }
+}
+
+BENCHMARK(import_long_mp3_vs_ffmpeg_and_whisper_cli)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+struct Cleanup {
+  ~Cleanup() {
+    std::error_code ec;
+    fs::remove_all(work_dir(), ec);
+  }
+} cleanup;
+
+}  // namespace
