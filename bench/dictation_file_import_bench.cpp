@@ -21,7 +21,7 @@
 
 #include "app/logging.h"
 #include "dictation/file_transcription.h"
-#include "storage/records.h"
+#include "records/records.h"
 #include "transcription/local.h"
 #include "transcription/postprocess/builtin_corrections.h"
 #include "transcription/postprocess/initial_prompt.h"
