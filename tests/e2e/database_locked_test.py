@@ -36,7 +36,7 @@ class DatabaseLockedTest(unittest.TestCase):
             self.assertIn("ok", s.call("upsert_dictionary_entry", {"entry": entry}))
             s.driver.execute(BANNER_WATCHER)
 
-            other = sqlite3.connect(os.path.join(s.data_dir, "tavrin.db"), timeout=0, isolation_level=None)
+            other = sqlite3.connect(os.path.join(s.data_dir, "tavrin.db"), timeout=10, isolation_level=None)
             try:
                 other.execute("BEGIN EXCLUSIVE")
                 locked_at = time.time()
