@@ -29,7 +29,16 @@ Status record_transcription(Database& db, std::string_view text, int64_t word_co
 
 Result<UsageStats> load_usage_stats(Database& db, const Clock& clock) {
   UsageStats stats;
-  stats.total_sessions = total_or_zero(db, "SELECT COUNT(*) FROM usage_events WHERE event_type = 'transcription_done'");
+  // The first read tells whether the file can be read now: a file another program holds locked
+  // costs one busy wait and an error, not one wait for every total ending in zeros.
+  {
+    auto stmt = Statement::prepare(db, "SELECT COUNT(*) FROM usage_events WHERE event_type = 'transcription_done'");
+    if (stmt) {
+      auto row = stmt->step();
+      if (!row) return row.take_error();
+      if (*row) stats.total_sessions = stmt->integer(0).value_or(0);
+    }
+  }
   stats.total_words =
       total_or_zero(db, "SELECT COALESCE(SUM(word_count), 0) FROM usage_events WHERE event_type = 'transcription_done'");
   stats.total_duration_ms =
