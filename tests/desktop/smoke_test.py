@@ -269,7 +269,9 @@ class TrayQuitTest(unittest.TestCase):
     def quit_from_tray(self, proc):
         owner, entries = find_indicator(self.session.env)
         clicked = click_item(self.session.env, owner, dict(entries)["Quitter"])
-        self.assertEqual(clicked.returncode, 0, clicked.stderr)
+        # The program may be gone before the menu's answer to the click leaves it.
+        if clicked.returncode != 0:
+            self.assertIn("NoReply", clicked.stderr)
         self.assertEqual(proc.wait(timeout=15), 0)
 
     def test_quit_ends_the_program_and_a_new_start_is_not_refused(self):
