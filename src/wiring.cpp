@@ -8,6 +8,7 @@
 #include "storage/database.h"
 #include "storage/storage_commands.h"
 #include "transcription/transcription_commands.h"
+#include "usecases/settings_commands.h"
 
 namespace tavrin {
 
@@ -17,6 +18,7 @@ void register_all_commands(Dispatcher& dispatcher, DownloadSettings downloads) {
   register_shell_commands(dispatcher, [] { return app_data_dir() / "logs"; });
   register_audio_commands(dispatcher);
   register_storage_commands(dispatcher);
+  register_settings_commands(dispatcher);
   register_transcription_commands(dispatcher, std::move(downloads));
   register_dictation_commands(dispatcher);
 }

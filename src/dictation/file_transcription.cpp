@@ -140,7 +140,9 @@ Result<FileTranscription> transcribe_audio_file(AppHandle& app, const RuntimeHan
     rt->state.last_transcript = result.text;
     emit_state_changed(app, rt->state);
     update_status_views(app, rt);
-    if (recorded.stats) (void)emit_stats_updated(app, *recorded.stats);
+    if (Status sent = recorded.stats ? emit_stats_updated(app, *recorded.stats) : Status(); !sent) {
+      log_warn(kDictationLogTarget, "Failed to emit stats-updated: {}", sent.error().display());
+    }
   }
   emit_dictation_event(app, "transcription-done", result.text);
   if (notice_shown) schedule_error_reset(app, runtime);

@@ -241,7 +241,9 @@ void run_transcription_job(AppHandle& app, const RuntimeHandle& runtime, Transcr
     rt->state.last_transcript = text;
     emit_state_changed(app, rt->state);
     update_status_views(app, rt);
-    if (recorded.stats) (void)emit_stats_updated(app, *recorded.stats);
+    if (Status sent = recorded.stats ? emit_stats_updated(app, *recorded.stats) : Status(); !sent) {
+      log_warn(kDictationLogTarget, "Failed to emit stats-updated: {}", sent.error().display());
+    }
   }
   emit_dictation_event(app, "transcription-done", text);
   resume_media_if_paused(app.media_control(), std::move(pause), "transcription completion");

@@ -353,8 +353,12 @@ void schedule_unsaved_retry(AppHandle& app, const std::shared_ptr<Database>& db)
         schedule_unsaved_retry(*app_ptr, held);
         return;
       }
-      (void)app_ptr->emit("transcript-history-updated", nullptr);
-      if (stats) (void)emit_stats_updated(*app_ptr, *stats);
+      if (Status sent = app_ptr->emit("transcript-history-updated", nullptr); !sent) {
+        log_warn(kStorageLogTarget, "Failed to emit transcript-history-updated: {}", sent.error().display());
+      }
+      if (Status sent = stats ? emit_stats_updated(*app_ptr, *stats) : Status(); !sent) {
+        log_warn(kStorageLogTarget, "Failed to emit stats-updated: {}", sent.error().display());
+      }
     });
   });
 }

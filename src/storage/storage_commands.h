@@ -2,21 +2,17 @@
 // The data store's commands: settings, transforms, snippets, dictionary, history, statistics
 // and the data folder.
 
-#include <chrono>
-#include <memory>
-#include <string>
+#include <mutex>
 
 #include "app/commands.h"
-#include "records/hotkey_request.h"
 
 namespace tavrin {
 
+// Every store command but update_settings, which reaches past the store (settings_commands.h).
 void register_storage_commands(Dispatcher& dispatcher);
 
-// Sends a changed shortcut and mode to the shortcut watcher and waits for its answer until
-// `timeout` has passed on `timers`. A service that is absent or closed fails at once; a request
-// the watcher dropped unanswered fails as soon as it is dropped.
-Status request_hotkey_change(HotkeyService* service, Timers& timers, const std::string& shortcut, HotkeyMode mode,
-                             std::chrono::milliseconds timeout = std::chrono::seconds(2));
+// One change of the settings or transforms at a time, from the first check to the last
+// announcement: their statements run with the runtime lock released.
+std::mutex& settings_changes();
 
 }  // namespace tavrin

@@ -1,6 +1,7 @@
 // The first-run onboarding's completion state and its completion.
 #include "transcription/onboarding.h"
 
+#include "app/logging.h"
 #include "storage/database.h"
 #include "storage/settings_json.h"
 #include "storage/settings_store.h"
@@ -83,7 +84,9 @@ OnboardingOutcome complete_onboarding(AppHandle& app, SharedRuntime& runtime, co
   }
   rt.relock();
   rt->settings = next;
-  (void)emit_settings_updated(app, rt->settings);
+  if (Status sent = emit_settings_updated(app, rt->settings); !sent) {
+    log_warn("tavrin_lib::transcription", "Failed to emit settings-updated: {}", sent.error().display());
+  }
   OnboardingState state;
   state.completed = true;
   state.has_installed_model = true;

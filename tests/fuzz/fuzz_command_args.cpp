@@ -13,6 +13,7 @@
 #include "storage/database.h"
 #include "storage/storage_commands.h"
 #include "support/test_support.h"
+#include "usecases/settings_commands.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ struct Fixture {
   Fixture() {
     tavrin::set_log_sink(nullptr);
     tavrin::register_storage_commands(app.dispatcher);
+    tavrin::register_settings_commands(app.dispatcher);
     tavrin::AppRuntime rt;
     rt.db = fresh_db();
     app.make_runtime(std::move(rt));

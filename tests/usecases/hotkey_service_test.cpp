@@ -7,6 +7,7 @@
 #include "storage/settings_json.h"
 #include "storage/storage_fixture.h"
 #include "support/x11_keyboard.h"
+#include "usecases/settings_commands.h"
 
 namespace tavrin {
 namespace {
@@ -21,6 +22,7 @@ using testing::wait_until;
 struct WatcherApp {
   WatcherApp() {
     register_storage_commands(fx.dispatcher);
+    register_settings_commands(fx.dispatcher);
     AppRuntime initial;
     initial.db = db;
     fx.make_runtime(std::move(initial));

@@ -1,0 +1,96 @@
+// update_settings: checks the record, hands a changed shortcut to the watcher, drops the caches
+// the change makes stale, saves, then follows with the autostart entry and the windows.
+#include "usecases/settings_commands.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "app/autostart.h"
+#include "app/logging.h"
+#include "records/shortcut_text.h"
+#include "storage/database.h"
+#include "storage/settings_json.h"
+#include "storage/settings_store.h"
+#include "storage/storage_commands.h"
+
+namespace tavrin {
+
+namespace {
+
+uint64_t clamp_u64(uint64_t v, uint64_t lo, uint64_t hi) { return std::min(std::max(v, lo), hi); }
+
+CommandOutcome update_settings(CommandContext& ctx) {
+  AppHandle& app = ctx.app();
+  SharedRuntime& shared = ctx.runtime();
+  Settings incoming = ctx.arg<Settings>("settings");
+
+  incoming.max_recording_secs = clamp_u64(incoming.max_recording_secs, 5, 600);
+  incoming.clipboard_restore_ms = clamp_u64(incoming.clipboard_restore_ms, 150, 3000);
+  if (!is_vocabulary_profile(incoming.vocabulary_profile)) incoming.vocabulary_profile = "all";
+  if (incoming.microphone_id.empty()) incoming.microphone_id = "default";
+  if (Status bounded = check_settings_bounds(incoming); !bounded) return bounded.error();
+
+  auto normalized = normalize_shortcut(incoming.hotkey);
+  if (!normalized) return normalized.error();
+  incoming.hotkey = std::move(*normalized);
+  if (Status shortcut = check_shortcut_parts(incoming.hotkey); !shortcut) return shortcut.error();
+
+  std::lock_guard<std::mutex> one_change(settings_changes());
+  auto rt = shared.lock();
+  const bool shortcut_changed =
+      incoming.hotkey != rt->settings.hotkey || incoming.hotkey_mode != rt->settings.hotkey_mode;
+  if (shortcut_changed && rt->hotkey_service) {
+    Status answer = request_hotkey_change(rt->hotkey_service.get(), app.timers(), incoming.hotkey, incoming.hotkey_mode);
+    if (!answer) return answer.error();
+  }
+  if (incoming.microphone_id != rt->settings.microphone_id) rt->capture_device.reset();
+  if (incoming.whisper_model_profile != rt->settings.whisper_model_profile) {
+    rt->speech_backend.reset();
+    rt->speech_backend_profile.reset();
+  }
+  std::shared_ptr<Database> db = rt->db;
+  rt.unlock();
+
+  if (!db) return AppError::database("The database is not open");
+  {
+    auto conn = db->lock();
+    if (Status saved = save_settings(*conn, incoming, app.clock()); !saved) {
+      log_error("tavrin_lib::storage", "Failed to save settings: {}", saved.error().display());
+      return saved.error();
+    }
+  }
+
+  rt.relock();
+  rt->settings = clone_settings(incoming);
+  Status autostart = set_autostart(incoming.autostart);
+  if (!autostart) log_warn("tavrin_lib", "Failed to sync autostart: {}", autostart.error().display());
+  if (Status sent = emit_settings_updated(app, incoming); !sent) {
+    log_warn("tavrin_lib", "Failed to emit settings-updated: {}", sent.error().display());
+  }
+  if (app.refresh_overlay) app.refresh_overlay(rt);
+  rt.unlock();
+  // The settings are saved; the start-with-session entry that does not follow them is told.
+  if (!autostart) return autostart.error();
+  return CommandOutcome();
+}
+
+}  // namespace
+
+Status request_hotkey_change(HotkeyService* service, Timers& timers, const std::string& shortcut, HotkeyMode mode,
+                             std::chrono::milliseconds timeout) {
+  auto reply = std::make_shared<OneShot<Status>>();
+  if (service == nullptr || !service->send(HotkeyRequest{shortcut, mode, OneShotSender<Status>(reply)})) {
+    return AppError::other("Hotkey service unavailable: sending on a closed channel");
+  }
+  if (auto answer = reply->wait_for(timers, timeout)) return std::move(*answer);
+  if (reply->closed()) {
+    // The watcher let go of the request without answering.
+    return AppError::other("Hotkey update timed out: channel is empty and sending half is closed");
+  }
+  return AppError::other("Hotkey update timed out: timed out waiting on channel");
+}
+
+void register_settings_commands(Dispatcher& dispatcher) { dispatcher.add("update_settings", update_settings); }
+
+}  // namespace tavrin
