@@ -1,4 +1,5 @@
-// The real runtime: Asio thread pools, strands for ordered work, and steady timers.
+// The real runtime: Asio thread pools, strands for ordered work, and steady timers; and the text
+// that describes a task that failed.
 #include "app/tasks.h"
 
 #include <asio/post.hpp>
@@ -12,6 +13,9 @@
 #include <exception>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
+#include "app/error.h"
 #include "app/logging.h"
 
 namespace tavrin {
@@ -196,6 +200,23 @@ bool AsioTimers::wait(std::unique_lock<std::mutex>& lock, std::condition_variabl
                       const std::function<bool()>& ready) {
   // Real time: the condition variable's own deadline on the steady clock.
   return cv.wait_for(lock, timeout, ready);
+}
+
+namespace {
+std::atomic<uint64_t> next_task_id{1};
+}  // namespace
+
+std::string describe_failed_task(std::exception_ptr failure) {
+  const uint64_t id = next_task_id.fetch_add(1);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::future_error&) {
+    return fmt::format("task {} was cancelled", id);
+  } catch (const std::exception& e) {
+    return fmt::format("task {} panicked with message {}", id, debug_quote(e.what()));
+  } catch (...) {
+    return fmt::format("task {} panicked", id);
+  }
 }
 
 }  // namespace tavrin

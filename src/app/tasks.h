@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
@@ -72,6 +73,11 @@ class TaskRuntime {
 
 // Runs a task body, logging an exception that escapes it.
 void run_logged(const std::function<void()>& task);
+
+// The runtime's description of blocking work that did not finish, from what its result threw:
+// it names the task (a new number each call) and says that it was cancelled (a result that
+// will never come) or panicked (with the message when there is one).
+std::string describe_failed_task(std::exception_ptr failure);
 
 class AsioTimers;
 

@@ -1,7 +1,6 @@
 // The dictation's transcription job and its pipeline.
 #include "dictation/transcription_job.h"
 
-#include <atomic>
 #include <exception>
 #include <future>
 
@@ -23,8 +22,6 @@
 namespace tavrin {
 
 namespace {
-
-std::atomic<uint64_t> g_next_task_id{1};
 
 bool dictation_under_way(AppStatus status) {
   return status == AppStatus::Recording || status == AppStatus::Transcribing;
@@ -80,19 +77,6 @@ void report_job_failure(AppHandle& app, const RuntimeHandle& runtime, const std:
 }
 
 }  // namespace
-
-std::string describe_failed_task(std::exception_ptr failure) {
-  const uint64_t id = g_next_task_id.fetch_add(1);
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::future_error&) {
-    return fmt::format("task {} was cancelled", id);
-  } catch (const std::exception& e) {
-    return fmt::format("task {} panicked with message {}", id, debug_quote(e.what()));
-  } catch (...) {
-    return fmt::format("task {} panicked", id);
-  }
-}
 
 uint64_t count_words(std::string_view text) {
   uint64_t words = 0;

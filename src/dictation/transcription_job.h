@@ -75,8 +75,4 @@ std::optional<std::string> delivered_with_notice(std::string_view delivered, con
 // The first words of that notice for a dictation in `mode`.
 std::string_view delivered_text(InsertionMode mode);
 
-// The runtime's description of blocking work that did not finish: it names the task and says
-// that it panicked (with the message when there is one) or was cancelled.
-std::string describe_failed_task(std::exception_ptr failure);
-
 }  // namespace tavrin

@@ -1,7 +1,6 @@
 // The cached speech backend of the active profile and the start-up preload.
 #include "transcription/speech_backend_cache.h"
 
-#include <atomic>
 #include <exception>
 #include <future>
 
@@ -11,25 +10,6 @@
 #include "transcription/model_catalog.h"
 
 namespace tavrin {
-
-namespace {
-
-std::atomic<uint64_t> g_next_task_id{1};
-
-// The runtime's description of a load job that did not finish.
-std::string failed_job_text(uint64_t task_id, std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::future_error&) {
-    return fmt::format("task {} was cancelled", task_id);
-  } catch (const std::exception& e) {
-    return fmt::format("task {} panicked with message {}", task_id, debug_quote(e.what()));
-  } catch (...) {
-    return fmt::format("task {} panicked", task_id);
-  }
-}
-
-}  // namespace
 
 std::filesystem::path resolve_model_path(const ModelDirs& model_dirs, WhisperModelProfile profile) {
   const std::string name(model_file_name(profile));
@@ -54,18 +34,17 @@ Result<std::shared_ptr<WhisperBackend>> get_whisper_backend(TaskRuntime& tasks, 
       path_text = path_to_text(resolve_model_path(rt->model_dirs, profile));
     }
 
-    const uint64_t task_id = g_next_task_id.fetch_add(1);
     std::future<Result<std::shared_ptr<WhisperBackend>>> job;
     try {
       job = tasks.spawn_blocking([&loader, path_text] { return loader(path_text); });
     } catch (...) {
-      return AppError::task_join(failed_job_text(task_id, std::current_exception()));
+      return AppError::task_join(describe_failed_task(std::current_exception()));
     }
     std::optional<Result<std::shared_ptr<WhisperBackend>>> loaded;
     try {
       loaded.emplace(job.get());
     } catch (...) {
-      return AppError::task_join(failed_job_text(task_id, std::current_exception()));
+      return AppError::task_join(describe_failed_task(std::current_exception()));
     }
     if (!loaded->ok()) return loaded->take_error();
 

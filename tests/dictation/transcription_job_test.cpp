@@ -15,10 +15,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Drops the runtime's connection at the end of a test that opened it on a test file layer.
-struct ForgetDatabase {
+// The runtime's database as a file on a layer the test can fill up. The runtime lets go of the
+// connection before the file layer goes.
+struct DatabaseOnAFillableDisk {
+  explicit DatabaseOnAFillableDisk(RuntimeHandle handle) : runtime(std::move(handle)) { runtime->lock()->db = db; }
+  ~DatabaseOnAFillableDisk() { runtime->lock()->db.reset(); }
+
+  testing::FullDiskVfs vfs;
+  testing::TempDir folder;
   RuntimeHandle runtime;
-  ~ForgetDatabase() { runtime->lock()->db.reset(); }
+  std::shared_ptr<Database> db = open_database(folder.path() / "tavrin.db").value();
 };
 
 class JobTest : public testing::DictationTest {
@@ -180,13 +186,9 @@ TEST_F(JobTest, FailedInsertionChangesNothingElse) {
 }
 
 TEST_F(JobTest, UnsavedRowsShowTheNoticeAfterThePasteAndAreWrittenOnceTheDiskHasRoom) {
-  testing::FullDiskVfs vfs;
-  testing::TempDir folder;
-  auto db = open_database(folder.path() / "tavrin.db").value();
-  runtime->lock()->db = db;
-  ForgetDatabase forget{runtime};  // closed before the file layer goes
+  DatabaseOnAFillableDisk disk(runtime);
 
-  vfs.set_full(true);
+  disk.vfs.set_full(true);
   run_job(job_for(1), answering(std::string("un deux trois")));
   EXPECT_EQ(app.keys->sends().size(), 1u);  // pasted all the same
   EXPECT_EQ(event_names(), (std::vector<std::string>{"state-changed", "stats-updated", "transcription-done"}));
@@ -201,7 +203,7 @@ TEST_F(JobTest, UnsavedRowsShowTheNoticeAfterThePasteAndAreWrittenOnceTheDiskHas
 
   app.time.advance(5s);  // the banner clears like every error; the row still waits
   EXPECT_EQ(status(), AppStatus::Idle);
-  vfs.set_full(false);
+  disk.vfs.set_full(false);
   app.time.advance(4s);
   app.run_until_idle();
   EXPECT_EQ(history_texts(), std::vector<std::string>{"un deux trois"});
@@ -221,15 +223,11 @@ TEST_F(JobTest, ADictionaryThatCouldNotBeReadIsSaidWithTheText) {
 }
 
 TEST_F(JobTest, ErrorRowOfAFailedJobIsKeptWhenItCannotBeWritten) {
-  testing::FullDiskVfs vfs;
-  testing::TempDir folder;
-  auto db = open_database(folder.path() / "tavrin.db").value();
-  runtime->lock()->db = db;
-  ForgetDatabase forget{runtime};  // closed before the file layer goes
-  vfs.set_full(true);
+  DatabaseOnAFillableDisk disk(runtime);
+  disk.vfs.set_full(true);
   run_job(job_for(1), answering(AppError::whisper_transcription("decoder failed")));
-  EXPECT_EQ(db->memory().pending.size(), 1u);
-  vfs.set_full(false);
+  EXPECT_EQ(disk.db->memory().pending.size(), 1u);
+  disk.vfs.set_full(false);
   app.time.advance(1s);
   app.run_until_idle();
   EXPECT_EQ(count_rows("SELECT COUNT(*) FROM usage_events WHERE app_name = "
