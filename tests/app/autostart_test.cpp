@@ -124,14 +124,14 @@ TEST_F(AutostartTest, ExecQuotingOfUnusualPaths) {
   EXPECT_EQ(desktop_exec_value("/opt/caf\xE9/tavrin"), "\"/opt/caf\xEF\xBF\xBD/tavrin\"");
 }
 
-TEST_F(AutostartTest, FileSystemFailuresAreRegistryErrors) {
+TEST_F(AutostartTest, FileSystemFailuresAreAutostartFileErrors) {
   // The autostart folder is a file: the entry can neither be written nor exist.
   std::ofstream(dir_.path() / "autostart") << "in the way";
   const fs::path entry = dir_.path() / "autostart" / "Tavrin.desktop";
   Status on = set_autostart_at(true, entry, "/usr/bin/tavrin");
   ASSERT_FALSE(on.ok());
-  EXPECT_EQ(on.error().kind(), ErrorKind::Registry);
-  EXPECT_EQ(on.error().display().rfind("Registry error: ", 0), 0u);
+  EXPECT_EQ(on.error().kind(), ErrorKind::AutostartFile);
+  EXPECT_EQ(on.error().display().rfind("Autostart file error: ", 0), 0u);
   EXPECT_NE(on.error().display().find("(os error "), std::string::npos) << on.error().display();
   EXPECT_TRUE(autostart_lines().empty());  // nothing logged on failure
 
@@ -146,17 +146,17 @@ TEST_F(AutostartTest, FileSystemFailuresAreRegistryErrors) {
     Status off = set_autostart_at(false, locked / "Tavrin.desktop", {});
     fs::permissions(locked, fs::perms::owner_all);
     ASSERT_FALSE(off.ok());
-    EXPECT_EQ(off.error().kind(), ErrorKind::Registry);
+    EXPECT_EQ(off.error().kind(), ErrorKind::AutostartFile);
     EXPECT_NE(off.error().text().find("(os error 13)"), std::string::npos) << off.error().text();
   }
 }
 
-TEST_F(AutostartTest, UnknownConfigFolderIsARegistryError) {
+TEST_F(AutostartTest, UnknownConfigFolderIsAnAutostartFileError) {
   ScopedEnv config("XDG_CONFIG_HOME", nullptr);
   ScopedEnv home("HOME", nullptr);
   Status result = set_autostart(true);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().kind(), ErrorKind::Registry);
+  EXPECT_EQ(result.error().kind(), ErrorKind::AutostartFile);
 }
 
 }  // namespace

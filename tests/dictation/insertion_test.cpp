@@ -156,12 +156,12 @@ TEST_F(InsertionFixture, ConfirmationIgnoresOtherTextsAndFailedReads) {
   EXPECT_EQ(keys.sends().size(), 1u);
 }
 
-TEST_F(InsertionFixture, ShortKeySendIsASendInputErrorWithTheSystemNumber) {
+TEST_F(InsertionFixture, ShortKeySendIsAKeyInjectionErrorWithTheXErrorCode) {
   clipboard.put_external_text("earlier");
   keys.set_result(platform::KeySendResult{2, 5});
   Status s = insert_text("texte", InsertionMode::Direct, 500, devices);
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().display(), "SendInput failed: Win32 error 5");
+  EXPECT_EQ(s.error().display(), "XTest key injection failed: X error 5");
   EXPECT_EQ(keys.sends().size(), 1u);
   EXPECT_EQ(clipboard.text(), "texte");
   EXPECT_TRUE(waits.sleeps.empty());
