@@ -149,6 +149,14 @@ TEST_F(JobTest, OneResultPerGeneration) {
   EXPECT_EQ(rt->state.last_transcript, "premier");
 }
 
+TEST_F(JobTest, StatisticsThatCannotBeAnnouncedAreLoggedAndTheTextStillArrives) {
+  app.framework.set_emit_fails(true);
+  run_job(job_for(1), answering(std::string("texte")));
+  EXPECT_TRUE(log->contains("Failed to emit stats-updated: emit failed"));
+  EXPECT_EQ(app.keys->sends().size(), 1u);
+  EXPECT_EQ(history_texts(), std::vector<std::string>{"texte"});
+}
+
 TEST_F(JobTest, FailureDoesNotUseUpItsGeneration) {
   run_job(job_for(3), answering(AppError::no_audio()));
   run_job(job_for(3), answering(std::string("ok")));

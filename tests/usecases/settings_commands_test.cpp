@@ -198,6 +198,17 @@ TEST(SettingsCommandsTest, AutostartThatCannotBeWrittenIsReportedAfterTheSave) {
   log->uninstall();
 }
 
+TEST(SettingsCommandsTest, AnAnnouncementThatFailsIsLoggedAndTheChangeStands) {
+  SettingsApp app;
+  auto log = testing::CapturedLog::install();
+  app.fx.framework.set_emit_fails(true);
+  auto answer = app.call("update_settings", {{"settings", settings_json([](Settings& s) { s.app_language = "en"; })}});
+  EXPECT_TRUE(answer.resolved) << answer.json;
+  EXPECT_TRUE(log->contains("Failed to emit settings-updated: emit failed"));
+  EXPECT_EQ(app.current().app_language, "en");
+  log->uninstall();
+}
+
 TEST(SettingsCommandsTest, UnreadableArgumentIsRefusedBeforeAnything) {
   SettingsApp app;
   auto missing = app.call("update_settings", Json::object());
