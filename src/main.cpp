@@ -43,7 +43,8 @@ struct AppContext {
   std::string icon_png;
 };
 
-bool build_app_context(AppContext& out) {
+// The error says why the configuration thread could not run.
+Status build_app_context(AppContext& out) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 8u << 20);
@@ -63,11 +64,10 @@ bool build_app_context(AppContext& out) {
       &out);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", platform::os_error_message(rc).c_str());
-    return false;
+    return AppError::other(fmt::format("unable to create thread with 8MiB stack: {}", platform::os_error_message(rc)));
   }
   pthread_join(thread, nullptr);
-  return true;
+  return {};
 }
 
 platform::PageResponse serve_page(std::string_view path) {
@@ -84,24 +84,27 @@ platform::PageResponse serve_page(std::string_view path) {
 // The model download's sources: the hosted files, or those of the JSON file TAVRIN_MODEL_SOURCES
 // names (a test installation serving its own copies; the size and digest checks stay). A file
 // that cannot be read stops the start rather than fall back to the hosted files unnoticed.
-std::optional<DownloadSettings> model_download_settings() {
+Result<DownloadSettings> model_download_settings() {
   const char* path = g_getenv("TAVRIN_MODEL_SOURCES");
   if (path == nullptr) return DownloadSettings::builtin();
   gchar* text = nullptr;
   gsize length = 0;
   GError* error = nullptr;
   if (!g_file_get_contents(path, &text, &length, &error)) {
-    std::fprintf(stderr, "Unable to read the model sources %s: %s\n", path, error->message);
+    auto failure = AppError::other(fmt::format("Unable to read the model sources {}: {}", path, error->message));
     g_error_free(error);
-    return std::nullopt;
+    return failure;
   }
   auto parsed = download_settings_from_json(std::string_view(text, length));
   g_free(text);
-  if (!parsed.ok()) {
-    std::fprintf(stderr, "%s (%s)\n", parsed.error().display().c_str(), path);
-    return std::nullopt;
-  }
+  if (!parsed.ok()) return AppError::other(fmt::format("{} ({})", parsed.error().display(), path));
   return std::move(parsed).value();
+}
+
+// The application's description, then the model sources; the first failure's text.
+Result<DownloadSettings> read_configuration(AppContext& context) {
+  if (auto built = build_app_context(context); !built.ok()) return built.error();
+  return model_download_settings();
 }
 
 std::filesystem::path cache_dir() {
@@ -141,10 +144,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // A configuration that cannot be read is reported once the framework can show it.
   AppContext context;
-  if (!build_app_context(context)) return 1;
-  std::optional<DownloadSettings> downloads = model_download_settings();
-  if (!downloads) return 1;
+  Result<DownloadSettings> downloads = read_configuration(context);
 
   MainThreadScope main_thread;
   ThreadPoolRuntime tasks;
@@ -171,6 +173,7 @@ int main(int argc, char** argv) {
     }
   };
   platform::GtkFramework framework(std::move(options));
+  if (!downloads.ok()) return report_fatal_configuration_failure(framework, downloads.error().display());
   platform::Platform services{framework,
                               std::make_shared<platform::PulseAudioHost>(),
                               std::make_shared<platform::MprisMediaControl>(),
@@ -180,7 +183,7 @@ int main(int argc, char** argv) {
                               std::make_shared<GgmlGpuDevices>()};
   AppHandle app(std::move(services), tasks, clock, tasks.timers());
   dispatcher = std::make_unique<Dispatcher>(app);
-  register_all_commands(*dispatcher, std::move(*downloads));
+  register_all_commands(*dispatcher, std::move(downloads).value());
 
   UpdaterOptions updater_options;
   updater_options.endpoint = context.updater.endpoint;
@@ -193,8 +196,8 @@ int main(int argc, char** argv) {
 
   framework.set_close_handler([&framework](const std::string& label) { return handle_close_request(framework, label); });
   if (auto s = framework.create_window(context.main_window); !s.ok()) {
-    std::fprintf(stderr, "error while running tavrin application: %s\n", s.error().display().c_str());
-    return 1;
+    return report_fatal_configuration_failure(framework,
+                                              fmt::format("error while running tavrin application: {}", s.error().display()));
   }
 
   std::optional<SetupResult> running;

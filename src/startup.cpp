@@ -45,6 +45,28 @@ int report_fatal_startup_failure(platform::Framework& framework, const SetupFail
   return kFatalStartupExitCode;
 }
 
+LogWriterGuard start_logging() {
+  migrate_legacy_data();
+  const fs::path data_dir = app_data_dir();
+  move_legacy_log(data_dir / "logs");
+
+  LogWriterGuard guard;
+  auto logging = init_logging(data_dir / "logs");
+  if (logging.ok()) {
+    guard = std::move(logging).value();
+  } else {
+    startup_warning(fmt::format("Logging init failed: {}", logging.error().display()));
+  }
+  log_info(kTarget, "Tavrin starting up ({})", kFrameworkName);
+  return guard;
+}
+
+int report_fatal_configuration_failure(platform::Framework& framework, std::string message) {
+  SetupFailure failure(std::move(message));
+  failure.log_guard.emplace(start_logging());
+  return report_fatal_startup_failure(framework, failure, true);
+}
+
 void keep_unsaved_rows_at_exit(const std::shared_ptr<Database>& db) {
   if (!db) return;
   auto conn = db->lock();
@@ -64,18 +86,8 @@ std::optional<SetupFailure> run_setup_steps(AppHandle& app, Dispatcher& dispatch
                                             SetupResult& result) {
   auto& fw = app.framework();
 
-  migrate_legacy_data();
+  result.log_guard.emplace(start_logging());
   const fs::path data_dir = app_data_dir();
-  move_legacy_log(data_dir / "logs");
-
-  auto logging = init_logging(data_dir / "logs");
-  if (logging.ok()) {
-    result.log_guard.emplace(std::move(logging).value());
-  } else {
-    startup_warning(fmt::format("Logging init failed: {}", logging.error().display()));
-    result.log_guard.emplace();
-  }
-  log_info(kTarget, "Tavrin starting up ({})", kFrameworkName);
 
   if (!options.app_icon_png.empty() && fw.has_window("main")) (void)fw.set_window_icon("main", options.app_icon_png);
 
