@@ -111,38 +111,136 @@ std::filesystem::path cache_dir() {
   return std::filesystem::path(g_get_user_cache_dir()) / "tavrin";
 }
 
+// The single-instance lock; a lock that cannot be taken is only a warning.
+InstanceLock take_instance_lock() {
+  InstanceLock lock = acquire_instance_lock(instance_lock_path());
+  if (lock.state == InstanceLock::State::Failed) {
+    startup_warning(fmt::format("Single-instance lock failed: {}", lock.error));
+  }
+  return lock;
+}
+
+// Another instance runs: its message box (or, without a display, the line on standard error).
+// Returns the exit code.
+int tell_already_running(bool has_display) {
+  if (has_display) {
+    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s",
+                                            std::string(kAlreadyRunningText).c_str());
+    gtk_window_set_title(GTK_WINDOW(box), std::string(kAlreadyRunningTitle).c_str());
+    gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+  } else {
+    std::fprintf(stderr, "%s\n", std::string(kAlreadyRunningText).c_str());
+  }
+  return 0;
+}
+
+int refuse_without_display() {
+  std::fprintf(stderr,
+               "Tavrin needs a graphical X11 session: no display could be opened (DISPLAY is %s).\n",
+               g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "not set");
+  return 1;
+}
+
+// The framework's options; the pages' calls go to `bridge` once it exists.
+platform::GtkFrameworkOptions framework_options(const AppContext& context, const std::vector<std::string>& args,
+                                                std::unique_ptr<PageBridge>& bridge) {
+  platform::GtkFrameworkOptions options;
+  options.serve = serve_page;
+  options.web_data_dir = app_data_dir() / "webview";
+  options.web_cache_dir = cache_dir() / "webview";
+  options.tray_icon_dir = g_getenv("XDG_RUNTIME_DIR") ? std::filesystem::path(g_getenv("XDG_RUNTIME_DIR")) : cache_dir();
+  options.tray_icon_png = context.icon_png;
+  options.automation = std::find(args.begin() + 1, args.end(), "--automation") != args.end();
+  options.argv = args;
+  // End-to-end tests answer the file dialogs from a file of queued paths (see dialog_answers.h).
+  if (const char* answers = g_getenv("TAVRIN_DIALOG_ANSWERS"); answers && *answers) options.dialog_answers = answers;
+  options.on_page_call = [&bridge](platform::PageCall call) {
+    if (bridge) {
+      bridge->handle(std::move(call));
+    } else if (call.reply) {
+      call.reply(false, "\"the application is starting\"");
+    }
+  };
+  return options;
+}
+
+// The Linux implementations of the platform services.
+platform::Platform linux_services(platform::Framework& framework) {
+  return platform::Platform{framework,
+                            std::make_shared<platform::PulseAudioHost>(),
+                            std::make_shared<platform::MprisMediaControl>(),
+                            std::make_shared<platform::X11Clipboard>(),
+                            std::make_shared<platform::XTestKeyInjector>(),
+                            std::make_shared<platform::X11HotkeySource>(),
+                            std::make_shared<GgmlGpuDevices>()};
+}
+
+UpdaterOptions updater_options(const UpdaterSettings& settings) {
+  UpdaterOptions options;
+  options.endpoint = settings.endpoint;
+  options.pubkey = settings.pubkey;
+  options.current_version = std::string(kAppVersion);
+  if (const char* endpoint = g_getenv("TAVRIN_UPDATE_ENDPOINT")) options.endpoint = endpoint;
+  if (const char* ca = g_getenv("TAVRIN_UPDATE_CA_FILE")) options.ca_file = ca;
+  return options;
+}
+
+// What the set-up hook is given: the window icon, the tray's commands (run on a task) and the
+// shortcut watcher's start, which keeps the watcher in `watcher`.
+SetupOptions setup_options(const AppContext& context, Dispatcher& dispatcher, ThreadPoolRuntime& tasks,
+                           std::unique_ptr<HotkeyWatcherThread>& watcher) {
+  SetupOptions setup;
+  setup.app_icon_png = context.icon_png;
+  setup.tray.run_command = [&dispatcher, &tasks](std::string command) {
+    tasks.spawn([&dispatcher, command] {
+      Call call;
+      call.command = command;
+      dispatcher.run_now(std::move(call));
+    });
+  };
+  setup.start_shortcut_watcher = [&watcher](AppHandle& handle, RuntimeHandle runtime,
+                                            std::shared_ptr<HotkeyMailbox> requests, std::string hotkey,
+                                            HotkeyMode mode) -> Status {
+    try {
+      watcher = start_hotkey_watcher(handle, std::move(requests), hotkey_tasks(handle, std::move(runtime)),
+                                     std::move(hotkey), mode);
+    } catch (const std::system_error& e) {
+      return AppError::other(e.what());
+    }
+    return {};
+  };
+  return setup;
+}
+
+// The main loop, the set-up hook first; a fatal set-up failure ends the process there. At the
+// loop's end the unsaved rows are kept and the process exits with the loop's code.
+[[noreturn]] void run_until_exit(platform::GtkFramework& framework, AppHandle& app, Dispatcher& dispatcher,
+                                 SetupOptions setup) {
+  std::optional<SetupResult> running;
+  int code = framework.run([&] {
+    auto outcome = setup_app(app, dispatcher, std::move(setup));
+    if (auto* failure = std::get_if<SetupFailure>(&outcome)) _exit(report_fatal_startup_failure(framework, *failure, true));
+    running.emplace(std::move(std::get<SetupResult>(outcome)));
+  });
+  if (running) keep_unsaved_rows_at_exit(running->db);
+  flush_logging();
+  std::fflush(nullptr);
+  _exit(code);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace tavrin;
   std::vector<std::string> args(argv, argv + argc);
-  const bool automation = std::find(args.begin() + 1, args.end(), "--automation") != args.end();
-
   platform::prepare_web_engine_environment();
   gdk_set_allowed_backends("x11");
-  InstanceLock lock = acquire_instance_lock(instance_lock_path());
-  if (lock.state == InstanceLock::State::Failed) {
-    startup_warning(fmt::format("Single-instance lock failed: {}", lock.error));
-  }
+
+  InstanceLock lock = take_instance_lock();
   const bool has_display = gtk_init_check(&argc, &argv);
-  if (lock.state == InstanceLock::State::HeldElsewhere) {
-    if (has_display) {
-      GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s",
-                                              std::string(kAlreadyRunningText).c_str());
-      gtk_window_set_title(GTK_WINDOW(box), std::string(kAlreadyRunningTitle).c_str());
-      gtk_dialog_run(GTK_DIALOG(box));
-      gtk_widget_destroy(box);
-    } else {
-      std::fprintf(stderr, "%s\n", std::string(kAlreadyRunningText).c_str());
-    }
-    return 0;
-  }
-  if (!has_display) {
-    std::fprintf(stderr,
-                 "Tavrin needs a graphical X11 session: no display could be opened (DISPLAY is %s).\n",
-                 g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "not set");
-    return 1;
-  }
+  if (lock.state == InstanceLock::State::HeldElsewhere) return tell_already_running(has_display);
+  if (!has_display) return refuse_without_display();
 
   // A configuration that cannot be read is reported once the framework can show it.
   AppContext context;
@@ -151,48 +249,15 @@ int main(int argc, char** argv) {
   MainThreadScope main_thread;
   ThreadPoolRuntime tasks;
   SystemClock clock;
-
-  platform::GtkFrameworkOptions options;
-  options.serve = serve_page;
-  options.web_data_dir = app_data_dir() / "webview";
-  options.web_cache_dir = cache_dir() / "webview";
-  options.tray_icon_dir = g_getenv("XDG_RUNTIME_DIR") ? std::filesystem::path(g_getenv("XDG_RUNTIME_DIR")) : cache_dir();
-  options.tray_icon_png = context.icon_png;
-  options.automation = automation;
-  options.argv = args;
-  // End-to-end tests answer the file dialogs from a file of queued paths (see dialog_answers.h).
-  if (const char* answers = g_getenv("TAVRIN_DIALOG_ANSWERS"); answers && *answers) options.dialog_answers = answers;
-
-  std::unique_ptr<Dispatcher> dispatcher;
   std::unique_ptr<PageBridge> bridge;
-  options.on_page_call = [&bridge](platform::PageCall call) {
-    if (bridge) {
-      bridge->handle(std::move(call));
-    } else if (call.reply) {
-      call.reply(false, "\"the application is starting\"");
-    }
-  };
-  platform::GtkFramework framework(std::move(options));
+  platform::GtkFramework framework(framework_options(context, args, bridge));
   if (!downloads.ok()) return report_fatal_configuration_failure(framework, downloads.error().display());
-  platform::Platform services{framework,
-                              std::make_shared<platform::PulseAudioHost>(),
-                              std::make_shared<platform::MprisMediaControl>(),
-                              std::make_shared<platform::X11Clipboard>(),
-                              std::make_shared<platform::XTestKeyInjector>(),
-                              std::make_shared<platform::X11HotkeySource>(),
-                              std::make_shared<GgmlGpuDevices>()};
-  AppHandle app(std::move(services), tasks, clock, tasks.timers());
-  dispatcher = std::make_unique<Dispatcher>(app);
-  register_all_commands(*dispatcher, std::move(downloads).value());
 
-  UpdaterOptions updater_options;
-  updater_options.endpoint = context.updater.endpoint;
-  updater_options.pubkey = context.updater.pubkey;
-  updater_options.current_version = std::string(kAppVersion);
-  if (const char* endpoint = g_getenv("TAVRIN_UPDATE_ENDPOINT")) updater_options.endpoint = endpoint;
-  if (const char* ca = g_getenv("TAVRIN_UPDATE_CA_FILE")) updater_options.ca_file = ca;
-  Updater updater(updater_options);
-  bridge = std::make_unique<PageBridge>(app, *dispatcher, updater);
+  AppHandle app(linux_services(framework), tasks, clock, tasks.timers());
+  Dispatcher dispatcher(app);
+  register_all_commands(dispatcher, std::move(downloads).value());
+  Updater updater(updater_options(context.updater));
+  bridge = std::make_unique<PageBridge>(app, dispatcher, updater);
 
   framework.set_close_handler([&framework](const std::string& label) { return handle_close_request(framework, label); });
   if (auto s = framework.create_window(context.main_window); !s.ok()) {
@@ -200,35 +265,6 @@ int main(int argc, char** argv) {
                                               fmt::format("error while running tavrin application: {}", s.error().display()));
   }
 
-  std::optional<SetupResult> running;
   std::unique_ptr<HotkeyWatcherThread> watcher;  // lives as long as the process
-  int code = framework.run([&] {
-    SetupOptions setup;
-    setup.app_icon_png = context.icon_png;
-    setup.tray.run_command = [&dispatcher, &tasks](std::string command) {
-      tasks.spawn([&dispatcher, command] {
-        Call call;
-        call.command = command;
-        dispatcher->run_now(std::move(call));
-      });
-    };
-    setup.start_shortcut_watcher = [&watcher](AppHandle& handle, RuntimeHandle runtime,
-                                              std::shared_ptr<HotkeyMailbox> requests, std::string hotkey,
-                                              HotkeyMode mode) -> Status {
-      try {
-        watcher = start_hotkey_watcher(handle, std::move(requests), hotkey_tasks(handle, std::move(runtime)),
-                                       std::move(hotkey), mode);
-      } catch (const std::system_error& e) {
-        return AppError::other(e.what());
-      }
-      return {};
-    };
-    auto outcome = setup_app(app, *dispatcher, std::move(setup));
-    if (auto* failure = std::get_if<SetupFailure>(&outcome)) _exit(report_fatal_startup_failure(framework, *failure, true));
-    running.emplace(std::move(std::get<SetupResult>(outcome)));
-  });
-  if (running) keep_unsaved_rows_at_exit(running->db);
-  flush_logging();
-  std::fflush(nullptr);
-  _exit(code);
+  run_until_exit(framework, app, dispatcher, setup_options(context, dispatcher, tasks, watcher));
 }
