@@ -16,6 +16,62 @@ namespace tavrin::platform {
 
 namespace {
 constexpr int kResizeBorder = 6;
+
+// Answers `resized` once the view of a resized window has the new size, or after 1 s; at once
+// when the window is hidden or already has that size.
+void answer_once_allocated(GtkFramework::Window& w, gint width, gint height,
+                           std::shared_ptr<std::promise<void>> resized) {
+  struct Wait {
+    std::shared_ptr<std::promise<void>> resized;
+    gint width, height;
+    gulong handler = 0;
+    guint timeout = 0;
+    GtkWidget* view = nullptr;
+    bool answered = false;
+    void answer() {
+      if (answered) return;
+      answered = true;
+      resized->set_value();
+    }
+  };
+  auto* wait = new Wait{std::move(resized), width, height};
+  // The wait keeps its own reference to the view: the window may be closed meanwhile.
+  wait->view = GTK_WIDGET(g_object_ref(w.view));
+  auto finish = [](Wait* state) {
+    state->answer();
+    if (state->handler != 0) g_signal_handler_disconnect(state->view, state->handler);
+    if (state->timeout != 0) g_source_remove(state->timeout);
+    g_object_unref(state->view);
+    delete state;
+  };
+  GtkAllocation now;
+  gtk_widget_get_allocation(wait->view, &now);
+  if (gtk_widget_get_visible(w.window) == FALSE || (now.width == width && now.height == height)) {
+    finish(wait);
+    return;
+  }
+  static auto on_allocate = +[](GtkWidget*, GdkRectangle* a, gpointer data) {
+    auto* state = static_cast<Wait*>(data);
+    if (a->width != state->width || a->height != state->height) return;
+    state->answer();
+    g_signal_handler_disconnect(state->view, state->handler);
+    state->handler = 0;
+    g_source_remove(state->timeout);
+    g_object_unref(state->view);
+    delete state;
+  };
+  static auto on_timeout = +[](gpointer data) -> gboolean {
+    auto* state = static_cast<Wait*>(data);
+    state->answer();
+    g_signal_handler_disconnect(state->view, state->handler);
+    g_object_unref(state->view);
+    delete state;
+    return G_SOURCE_REMOVE;
+  };
+  wait->handler = g_signal_connect_after(wait->view, "size-allocate", G_CALLBACK(on_allocate), wait);
+  wait->timeout = g_timeout_add(1000, on_timeout, wait);
+}
+
 }  // namespace
 
 gboolean Callbacks::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -165,55 +221,7 @@ Status GtkFramework::set_window_size(std::string_view label, double width, doubl
       return;
     }
     apply(*w);
-    struct Wait {
-      std::shared_ptr<std::promise<void>> resized;
-      gint width, height;
-      gulong handler = 0;
-      guint timeout = 0;
-      GtkWidget* view = nullptr;
-      bool answered = false;
-      void answer() {
-        if (answered) return;
-        answered = true;
-        resized->set_value();
-      }
-    };
-    auto* wait = new Wait{resized, wi, hi};
-    // The wait keeps its own reference to the view: the window may be closed meanwhile.
-    wait->view = GTK_WIDGET(g_object_ref(w->view));
-    auto finish = [](Wait* state) {
-      state->answer();
-      if (state->handler != 0) g_signal_handler_disconnect(state->view, state->handler);
-      if (state->timeout != 0) g_source_remove(state->timeout);
-      g_object_unref(state->view);
-      delete state;
-    };
-    GtkAllocation now;
-    gtk_widget_get_allocation(wait->view, &now);
-    if (gtk_widget_get_visible(w->window) == FALSE || (now.width == wi && now.height == hi)) {
-      finish(wait);
-      return;
-    }
-    static auto on_allocate = +[](GtkWidget*, GdkRectangle* a, gpointer data) {
-      auto* state = static_cast<Wait*>(data);
-      if (a->width != state->width || a->height != state->height) return;
-      state->answer();
-      g_signal_handler_disconnect(state->view, state->handler);
-      state->handler = 0;
-      g_source_remove(state->timeout);
-      g_object_unref(state->view);
-      delete state;
-    };
-    static auto on_timeout = +[](gpointer data) -> gboolean {
-      auto* state = static_cast<Wait*>(data);
-      state->answer();
-      g_signal_handler_disconnect(state->view, state->handler);
-      g_object_unref(state->view);
-      delete state;
-      return G_SOURCE_REMOVE;
-    };
-    wait->handler = g_signal_connect_after(wait->view, "size-allocate", G_CALLBACK(on_allocate), wait);
-    wait->timeout = g_timeout_add(1000, on_timeout, wait);
+    answer_once_allocated(*w, wi, hi, resized);
   });
   done.wait_for(std::chrono::seconds(2));
   return {};
