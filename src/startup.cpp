@@ -45,6 +45,28 @@ int report_fatal_startup_failure(platform::Framework& framework, const SetupFail
   return kFatalStartupExitCode;
 }
 
+LogWriterGuard start_logging() {
+  migrate_legacy_data();
+  const fs::path data_dir = app_data_dir();
+  move_legacy_log(data_dir / "logs");
+
+  LogWriterGuard guard;
+  auto logging = init_logging(data_dir / "logs");
+  if (logging.ok()) {
+    guard = std::move(logging).value();
+  } else {
+    startup_warning(fmt::format("Logging init failed: {}", logging.error().display()));
+  }
+  log_info(kTarget, "Tavrin starting up ({})", kFrameworkName);
+  return guard;
+}
+
+int report_fatal_configuration_failure(platform::Framework& framework, std::string message) {
+  SetupFailure failure(std::move(message));
+  failure.log_guard.emplace(start_logging());
+  return report_fatal_startup_failure(framework, failure, true);
+}
+
 void keep_unsaved_rows_at_exit(const std::shared_ptr<Database>& db) {
   if (!db) return;
   auto conn = db->lock();
@@ -59,26 +81,17 @@ bool handle_close_request(platform::Framework& framework, const std::string& lab
 
 namespace {
 
-// The steps in their order; the first fatal failure ends them.
-std::optional<SetupFailure> run_setup_steps(AppHandle& app, Dispatcher& dispatcher, SetupOptions options,
-                                            SetupResult& result) {
-  auto& fw = app.framework();
+// What start-up reads from the store before the shared state exists.
+struct StoredState {
+  std::shared_ptr<Database> db;
+  Settings settings;
+  Transforms transforms;
+  fs::path resource_models;  // the resources' "models" folder, resolved between the two
+};
 
-  migrate_legacy_data();
-  const fs::path data_dir = app_data_dir();
-  move_legacy_log(data_dir / "logs");
-
-  auto logging = init_logging(data_dir / "logs");
-  if (logging.ok()) {
-    result.log_guard.emplace(std::move(logging).value());
-  } else {
-    startup_warning(fmt::format("Logging init failed: {}", logging.error().display()));
-    result.log_guard.emplace();
-  }
-  log_info(kTarget, "Tavrin starting up ({})", kFrameworkName);
-
-  if (!options.app_icon_png.empty() && fw.has_window("main")) (void)fw.set_window_icon("main", options.app_icon_png);
-
+// The database opened, the rows a former run could not write put first, "config.toml" imported,
+// the settings and transforms loaded and the first copy of the dictionary and snippets read.
+std::optional<SetupFailure> open_store(AppHandle& app, const fs::path& data_dir, StoredState& out) {
   auto opened = open_database(data_dir / "tavrin.db");
   if (!opened.ok()) return SetupFailure{fmt::format("Failed to open SQLite database: {}", opened.error().debug())};
   std::shared_ptr<Database> db = std::move(opened).value();
@@ -86,7 +99,7 @@ std::optional<SetupFailure> run_setup_steps(AppHandle& app, Dispatcher& dispatch
   // The rows a former run could not write come first, before any new one.
   recover_unsaved_rows(*db);
   import_toml_settings(*db, app.clock());
-  const fs::path resource_models = fw.resource_dir() / "models";
+  out.resource_models = app.framework().resource_dir() / "models";
   auto loaded_settings = load_settings(*db);
   if (!loaded_settings) {
     return SetupFailure{fmt::format("Failed to read the settings from {}: {}", (data_dir / "tavrin.db").string(),
@@ -99,34 +112,69 @@ std::optional<SetupFailure> run_setup_steps(AppHandle& app, Dispatcher& dispatch
     return SetupFailure{fmt::format("Failed to read the settings from {}: {}", (data_dir / "tavrin.db").string(),
                                     loaded_transforms.error().display())};
   }
-  Transforms transforms = loaded_transforms.value();
   // The first copy of the dictionary and snippets, which stands in when a later read fails.
   (void)read_library(*db);
-  if (auto s = set_autostart(settings.autostart); !s.ok()) {
+  out.db = std::move(db);
+  out.settings = std::move(settings);
+  out.transforms = loaded_transforms.value();
+  return std::nullopt;
+}
+
+// The shared state built from what was loaded and handed to the dispatcher; the tray and
+// overlay hooks are installed on `app`.
+RuntimeHandle hand_over_runtime(AppHandle& app, Dispatcher& dispatcher, const StoredState& stored,
+                                std::shared_ptr<HotkeyMailbox> hotkeys, const fs::path& data_models) {
+  AppRuntime runtime;
+  runtime.settings = stored.settings;
+  runtime.transforms = stored.transforms;
+  runtime.db = stored.db;
+  runtime.hotkey_service = std::move(hotkeys);
+  runtime.model_dirs = {data_models, stored.resource_models};
+  auto shared = std::make_shared<SharedRuntime>(std::move(runtime));
+  dispatcher.manage(shared);
+  app.update_tray_tooltip = [&app](SharedRuntime::Guard& rt) { update_tray_tooltip(app, rt->state); };
+  app.refresh_overlay = [&app](SharedRuntime::Guard& rt) { refresh_overlay(app, rt); };
+  return shared;
+}
+
+// The tray and the overlay, shown once from the current state; then the retry of rows a former
+// run left that could not be written now either.
+Status show_tray_and_overlay(AppHandle& app, const TrayActions& tray, const RuntimeHandle& runtime,
+                             const std::shared_ptr<Database>& db) {
+  if (auto s = build_tray(app, tray); !s.ok()) return s;
+  if (auto s = create_overlay_window(app); !s.ok()) return s;
+  // Nothing else can hold the lock yet: the main thread takes it without waiting.
+  if (auto rt = runtime->try_lock()) refresh_overlay(app, *rt);
+  schedule_unsaved_retry(app, db);
+  return {};
+}
+
+// The steps in their order; the first fatal failure ends them.
+std::optional<SetupFailure> run_setup_steps(AppHandle& app, Dispatcher& dispatcher, SetupOptions options,
+                                            SetupResult& result) {
+  auto& fw = app.framework();
+
+  result.log_guard.emplace(start_logging());
+  const fs::path data_dir = app_data_dir();
+
+  if (!options.app_icon_png.empty() && fw.has_window("main")) (void)fw.set_window_icon("main", options.app_icon_png);
+
+  StoredState stored;
+  if (auto failure = open_store(app, data_dir, stored)) return failure;
+  if (auto s = set_autostart(stored.settings.autostart); !s.ok()) {
     log_warn(kTarget, "Failed to sync autostart: {}", s.error().display());
   }
   auto hotkeys = std::make_shared<HotkeyMailbox>();
   const fs::path data_models = data_dir / "models";
 
-  AppRuntime runtime;
-  runtime.settings = settings;
-  runtime.transforms = transforms;
-  runtime.db = db;
-  result.db = db;
-  runtime.hotkey_service = hotkeys;
-  runtime.model_dirs = {data_models, resource_models};
-  result.runtime = std::make_shared<SharedRuntime>(std::move(runtime));
-  dispatcher.manage(result.runtime);
-  app.update_tray_tooltip = [&app](SharedRuntime::Guard& rt) { update_tray_tooltip(app, rt->state); };
-  app.refresh_overlay = [&app](SharedRuntime::Guard& rt) { refresh_overlay(app, rt); };
+  result.db = stored.db;
+  result.runtime = hand_over_runtime(app, dispatcher, stored, hotkeys, data_models);
 
-  if (auto s = build_tray(app, options.tray); !s.ok()) return hook_failure(s.error());
-  if (auto s = create_overlay_window(app); !s.ok()) return hook_failure(s.error());
-  // Nothing else can hold the lock yet: the main thread takes it without waiting.
-  if (auto rt = result.runtime->try_lock()) refresh_overlay(app, *rt);
-  // Rows a former run left that could not be written now either: retried like any other.
-  schedule_unsaved_retry(app, db);
+  if (auto s = show_tray_and_overlay(app, options.tray, result.runtime, stored.db); !s.ok()) {
+    return hook_failure(s.error());
+  }
 
+  const Settings& settings = stored.settings;
   if (options.start_shortcut_watcher) {
     if (auto s = options.start_shortcut_watcher(app, result.runtime, hotkeys, settings.hotkey, settings.hotkey_mode); !s.ok()) {
       return SetupFailure{fmt::format("failed to spawn thread: {}", s.error().display())};

@@ -54,6 +54,16 @@ inline constexpr int kFatalStartupExitCode = 101;
 // a display, to an error message box that the user dismisses. Returns the exit code.
 int report_fatal_startup_failure(platform::Framework& framework, const SetupFailure& failure, bool has_display);
 
+// The first steps of start-up: the former data folder and log file moved to their current
+// names, the log opened in the data folder and its first line written. Without a log file the
+// guard's writer is given nothing and every line is dropped.
+LogWriterGuard start_logging();
+
+// A fatal failure of the configuration read before the set-up hook (the log does not exist yet):
+// logging is started to carry it, then it is reported as any fatal start-up failure. Returns
+// the exit code.
+int report_fatal_configuration_failure(platform::Framework& framework, std::string message);
+
 // At exit: rows that could not be written are kept in the recovery file for the next start.
 void keep_unsaved_rows_at_exit(const std::shared_ptr<Database>& db);
 

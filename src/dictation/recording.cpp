@@ -178,6 +178,106 @@ DictationOutcome stop_recording_and_transcribe(AppHandle& app, const RuntimeHand
   return stop_recording_and_transcribe(app, runtime, generation, run_dictation_pipeline);
 }
 
+namespace {
+
+// A recorder that never learnt its rate: nothing to transcribe.
+DictationOutcome reject_unusable_recorder(AppHandle& app, const RuntimeHandle& runtime, SharedRuntime::Guard& rt) {
+  set_error(rt, kNoRecorderText);
+  emit_state_changed(app, rt->state);
+  update_status_views(app, rt);
+  finish_rejection(app, runtime, rt, "unusable recorder");
+  return std::string(kNoRecorderText);
+}
+
+// Ends the capture; its samples go to `samples`, its measures to the log.
+RecordingMeasures drain_recording(AppHandle& app, std::shared_ptr<Recorder> recorder,
+                                  std::optional<uint64_t> started_at, std::vector<float>& samples) {
+  const uint64_t callback_samples = recorder->callback_samples();
+  samples = finish_capture(*recorder);
+  recorder.reset();
+  const RecordingMeasures m = measure_recording(samples, callback_samples, started_at, app.clock().now_ms());
+  log_info(kDictationLogTarget,
+           "Recording stopped: duration_ms={}, callback_samples={}, drained_samples={}, rms={:.6f}, peak={:.6f}",
+           m.duration_ms, m.callback_samples, m.drained_samples, m.rms, m.peak);
+  return m;
+}
+
+// A recording with no samples, silence or too short a sound is rejected here; true when it was.
+bool rejected_recording(AppHandle& app, const RuntimeHandle& runtime, SharedRuntime::Guard& rt,
+                        const RecordingMeasures& m, uint32_t rate) {
+  switch (check_recording(m, rate)) {
+    case RecordingCheck::NoSamples:
+      log_error(kDictationLogTarget, "{}: duration_ms={}, callback_samples={}, drained_samples=0", kNoSamplesCode,
+                m.duration_ms, m.callback_samples);
+      reject_without_samples(app, runtime, rt, kNoSamplesCode, "recording with no microphone samples");
+      return true;
+    case RecordingCheck::Silence:
+      log_warn(kDictationLogTarget, "{}: duration_ms={}, samples={}, rms={:.6f}, peak={:.6f}", kSilenceCode,
+               m.duration_ms, m.drained_samples, m.rms, m.peak);
+      reject_without_samples(app, runtime, rt, kSilenceCode, "silent recording");
+      return true;
+    case RecordingCheck::TooShort:
+      log_warn(kDictationLogTarget, "Recording too short ({} samples), ignoring", m.drained_samples);
+      set_error(rt, kTooShortText);
+      emit_state_changed(app, rt->state);
+      update_status_views(app, rt);
+      finish_rejection(app, runtime, rt, "short recording");
+      return true;
+    case RecordingCheck::Accepted: break;
+  }
+  return false;
+}
+
+// The job for an accepted recording, with the settings and transforms of this moment.
+TranscriptionJob new_transcription_job(SharedRuntime::Guard& rt, std::vector<float> samples, uint32_t rate,
+                                       std::optional<uint64_t> started_at) {
+  TranscriptionJob job;
+  job.samples = std::move(samples);
+  job.sample_rate = rate;
+  job.language = rt->settings.language;
+  job.vocabulary_profile = rt->settings.vocabulary_profile;
+  job.insertion_mode = rt->settings.insertion_mode;
+  job.clipboard_restore_ms = rt->settings.clipboard_restore_ms;
+  job.transforms = rt->transforms;
+  job.generation = rt->recording_generation;
+  job.recording_started_at = started_at.value_or(0);
+  return job;
+}
+
+void begin_transcribing(AppHandle& app, SharedRuntime::Guard& rt) {
+  rt->state.status = AppStatus::Transcribing;
+  rt->state.error_message.reset();
+  emit_state_changed(app, rt->state);
+  emit_dictation_event(app, "recording-stopped");
+  emit_dictation_event(app, "transcription-started");
+  update_status_views(app, rt);
+}
+
+// The speech backend could not be had: the error status, its events and its usage row.
+DictationOutcome fail_without_backend(AppHandle& app, const RuntimeHandle& runtime, SharedRuntime::Guard& rt,
+                                      const std::shared_ptr<Database>& db, const std::string& text) {
+  rt.relock();
+  set_error(rt, text);
+  emit_state_changed(app, rt->state);
+  emit_dictation_event(app, "transcription-error", text);
+  update_status_views(app, rt);
+  finish_rejection(app, runtime, rt, "backend initialization failure");
+  record_error_row(app, db, text);
+  return text;
+}
+
+void spawn_transcription(AppHandle& app, const RuntimeHandle& runtime, TranscriptionJob job,
+                         DictationPipeline pipeline) {
+  auto shared_job = std::make_shared<TranscriptionJob>(std::move(job));
+  RuntimeHandle handle = runtime;
+  AppHandle* app_ptr = &app;
+  app.tasks().spawn([app_ptr, handle, shared_job, pipeline = std::move(pipeline)] {
+    run_transcription_job(*app_ptr, handle, std::move(*shared_job), pipeline);
+  });
+}
+
+}  // namespace
+
 DictationOutcome stop_recording_and_transcribe(AppHandle& app, const RuntimeHandle& runtime,
                                                std::optional<uint64_t> generation, DictationPipeline pipeline) {
   auto rt = runtime->lock();
@@ -195,59 +295,16 @@ DictationOutcome stop_recording_and_transcribe(AppHandle& app, const RuntimeHand
   rt->recording_started_at.reset();
   if (rate == 0) {
     recorder.reset();
-    set_error(rt, kNoRecorderText);
-    emit_state_changed(app, rt->state);
-    update_status_views(app, rt);
-    finish_rejection(app, runtime, rt, "unusable recorder");
-    return std::string(kNoRecorderText);
+    return reject_unusable_recorder(app, runtime, rt);
   }
 
-  const uint64_t callback_samples = recorder->callback_samples();
-  std::vector<float> samples = finish_capture(*recorder);
-  recorder.reset();
-  const RecordingMeasures m = measure_recording(samples, callback_samples, started_at, app.clock().now_ms());
-  log_info(kDictationLogTarget,
-           "Recording stopped: duration_ms={}, callback_samples={}, drained_samples={}, rms={:.6f}, peak={:.6f}",
-           m.duration_ms, m.callback_samples, m.drained_samples, m.rms, m.peak);
+  std::vector<float> samples;
+  const RecordingMeasures m = drain_recording(app, std::move(recorder), started_at, samples);
+  if (rejected_recording(app, runtime, rt, m, rate)) return std::nullopt;
 
-  switch (check_recording(m, rate)) {
-    case RecordingCheck::NoSamples:
-      log_error(kDictationLogTarget, "{}: duration_ms={}, callback_samples={}, drained_samples=0", kNoSamplesCode,
-                m.duration_ms, m.callback_samples);
-      reject_without_samples(app, runtime, rt, kNoSamplesCode, "recording with no microphone samples");
-      return std::nullopt;
-    case RecordingCheck::Silence:
-      log_warn(kDictationLogTarget, "{}: duration_ms={}, samples={}, rms={:.6f}, peak={:.6f}", kSilenceCode,
-               m.duration_ms, m.drained_samples, m.rms, m.peak);
-      reject_without_samples(app, runtime, rt, kSilenceCode, "silent recording");
-      return std::nullopt;
-    case RecordingCheck::TooShort:
-      log_warn(kDictationLogTarget, "Recording too short ({} samples), ignoring", m.drained_samples);
-      set_error(rt, kTooShortText);
-      emit_state_changed(app, rt->state);
-      update_status_views(app, rt);
-      finish_rejection(app, runtime, rt, "short recording");
-      return std::nullopt;
-    case RecordingCheck::Accepted: break;
-  }
-
-  TranscriptionJob job;
-  job.samples = std::move(samples);
-  job.sample_rate = rate;
-  job.language = rt->settings.language;
-  job.vocabulary_profile = rt->settings.vocabulary_profile;
-  job.insertion_mode = rt->settings.insertion_mode;
-  job.clipboard_restore_ms = rt->settings.clipboard_restore_ms;
-  job.transforms = rt->transforms;
-  job.generation = rt->recording_generation;
-  job.recording_started_at = started_at.value_or(0);
+  TranscriptionJob job = new_transcription_job(rt, std::move(samples), rate, started_at);
   std::shared_ptr<Database> db = rt->db;
-  rt->state.status = AppStatus::Transcribing;
-  rt->state.error_message.reset();
-  emit_state_changed(app, rt->state);
-  emit_dictation_event(app, "recording-stopped");
-  emit_dictation_event(app, "transcription-started");
-  update_status_views(app, rt);
+  begin_transcribing(app, rt);
   rt.unlock();
 
   // The user's dictionary and snippets, read with the runtime lock released (a file locked by
@@ -261,25 +318,10 @@ DictationOutcome stop_recording_and_transcribe(AppHandle& app, const RuntimeHand
   }
 
   auto backend = get_whisper_backend(app.tasks(), *runtime);
-  if (!backend.ok()) {
-    const std::string text = backend.error().display();
-    rt.relock();
-    set_error(rt, text);
-    emit_state_changed(app, rt->state);
-    emit_dictation_event(app, "transcription-error", text);
-    update_status_views(app, rt);
-    finish_rejection(app, runtime, rt, "backend initialization failure");
-    record_error_row(app, db, text);
-    return text;
-  }
+  if (!backend.ok()) return fail_without_backend(app, runtime, rt, db, backend.error().display());
 
   job.backend = std::move(backend.value());
-  auto shared_job = std::make_shared<TranscriptionJob>(std::move(job));
-  RuntimeHandle handle = runtime;
-  AppHandle* app_ptr = &app;
-  app.tasks().spawn([app_ptr, handle, shared_job, pipeline = std::move(pipeline)] {
-    run_transcription_job(*app_ptr, handle, std::move(*shared_job), pipeline);
-  });
+  spawn_transcription(app, runtime, std::move(job), std::move(pipeline));
   return std::nullopt;
 }
 

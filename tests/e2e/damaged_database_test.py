@@ -4,9 +4,7 @@ ends with its fatal exit code once the message is dismissed."""
 
 import hashlib
 import os
-import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -24,28 +22,8 @@ class DamagedDatabaseTest(unittest.TestCase):
             with open(path, "rb") as f:
                 before = hashlib.sha256(f.read()).hexdigest()
 
-            program = subprocess.Popen([BINARY], env=s.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-            try:
-                found = subprocess.run(["xdotool", "search", "--sync", "--name", "^Tavrin$"], env=s.env,
-                                       capture_output=True, text=True, timeout=60)
-                self.assertEqual(found.returncode, 0, "no message box showed")
-                time.sleep(1.5)
-                self.assertIsNone(program.poll(), "the program ended without waiting for the message")
-                deadline = time.monotonic() + 30
-                while program.poll() is None and time.monotonic() < deadline:
-                    windows = subprocess.run(["xdotool", "search", "--name", "^Tavrin$"], env=s.env,
-                                             capture_output=True, text=True, timeout=10).stdout.split()
-                    for window in windows:  # no window manager: focus the message, press its button
-                        subprocess.run(["xdotool", "windowfocus", window], env=s.env, timeout=10, capture_output=True)
-                        subprocess.run(["xdotool", "key", "Return"], env=s.env, timeout=10, capture_output=True)
-                    time.sleep(0.3)
-                self.assertEqual(program.wait(timeout=10), 101)
-            finally:
-                if program.poll() is None:
-                    program.kill()
-                    program.wait(timeout=5)
-            stderr = program.stderr.read().decode()
-            program.stderr.close()
+            code, stderr = s.run_to_fatal_message()
+            self.assertEqual(code, 101)
 
             expected = (f"Failed to open SQLite database: Database(\"{path} could not be opened as a database "
                         "(file is not a database); it was left unchanged\")")

@@ -334,6 +334,37 @@ class E2ESession:
         self.driver.wait_for("return document.readyState === 'complete' && !!document.getElementById('root')",
                              timeout=30)
 
+    def run_to_fatal_message(self, env=None):
+        """Starts the program as the desktop menu would (no WebDriver) where start-up is meant to
+        fail: its message box must show and the program wait for it; the box is then dismissed.
+        Returns the exit code and what the program wrote to standard error."""
+        program = subprocess.Popen([self.binary], env=env or self.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE)
+        try:
+            found = subprocess.run(["xdotool", "search", "--sync", "--name", "^Tavrin$"], env=self.env,
+                                   capture_output=True, text=True, timeout=60)
+            if found.returncode != 0:
+                raise AssertionError("no message box showed")
+            time.sleep(1.5)
+            if program.poll() is not None:
+                raise AssertionError("the program ended without waiting for the message")
+            deadline = time.monotonic() + 30
+            while program.poll() is None and time.monotonic() < deadline:
+                windows = subprocess.run(["xdotool", "search", "--name", "^Tavrin$"], env=self.env,
+                                         capture_output=True, text=True, timeout=10).stdout.split()
+                for window in windows:  # no window manager: focus the message, press its button
+                    subprocess.run(["xdotool", "windowfocus", window], env=self.env, timeout=10, capture_output=True)
+                    subprocess.run(["xdotool", "key", "Return"], env=self.env, timeout=10, capture_output=True)
+                time.sleep(0.3)
+            code = program.wait(timeout=10)
+        finally:
+            if program.poll() is None:
+                program.kill()
+                program.wait(timeout=5)
+        stderr = program.stderr.read().decode()
+        program.stderr.close()
+        return code, stderr
+
     def app_pid(self):
         """The program's process id: the WebDriver's child that runs the binary."""
         out = subprocess.run(["ps", "-o", "pid=,args=", "--ppid", str(self.driver.driver.pid)],
