@@ -128,12 +128,15 @@ void PageBridge::handle(platform::PageCall call) {
   });
 }
 
-CommandOutcome PageBridge::run_framework_command(const std::string& window, const std::string& command,
-                                                 const Json& args) {
-  auto& fw = app_.framework();
-  const std::string name = command.substr(std::string_view("plugin:").size());
-  const std::string label = text_arg(args, "label", window);
+namespace {
 
+CommandOutcome not_found(const std::string& command) {
+  return CommandOutcome::fail(fmt::format("Command {} not found", command));
+}
+
+// The event plugin: a window's listeners and the events the pages send.
+CommandOutcome event_command(platform::Framework& fw, const std::string& window, const std::string& name,
+                             const std::string& command, const Json& args) {
   if (name == "event|listen") {
     auto id = fw.listen(window, text_arg(args, "event"));
     if (!id.ok()) return CommandOutcome::fail(id.error().display());
@@ -156,7 +159,12 @@ CommandOutcome PageBridge::run_framework_command(const std::string& window, cons
     }
     return from_status(fw.emit_to(target, event, payload));
   }
+  return not_found(command);
+}
 
+// The window plugin, on the window `label` names.
+CommandOutcome window_command(platform::Framework& fw, const std::string& label, const std::string& name,
+                              const std::string& command, const Json& args) {
   if (name == "window|get_all_windows") return Json(fw.window_labels());
   if (name == "window|show") return from_status(fw.show_window(label));
   if (name == "window|hide") return from_status(fw.hide_window(label));
@@ -175,11 +183,12 @@ CommandOutcome PageBridge::run_framework_command(const std::string& window, cons
     if (!visible.ok()) return CommandOutcome::fail(visible.error().display());
     return Json(*visible);
   }
+  return not_found(command);
+}
 
-  if (name == "app|version") return Json(std::string(kAppVersion));
-  if (name == "app|name") return Json(std::string(kProductName));
-  if (name == "app|identifier") return Json(std::string(kAppIdentifier));
-
+// The dialog plugin: the file choosers and the message box.
+CommandOutcome dialog_command(platform::Framework& fw, const std::string& name, const std::string& command,
+                              const Json& args) {
   if (name == "dialog|open") {
     Json options = args.contains("options") && args["options"].is_object() ? args["options"] : Json::object();
     platform::OpenDialogOptions o;
@@ -211,6 +220,23 @@ CommandOutcome PageBridge::run_framework_command(const std::string& window, cons
                                           : platform::MessageKind::Info);
     return {};
   }
+  return not_found(command);
+}
+
+}  // namespace
+
+CommandOutcome PageBridge::run_framework_command(const std::string& window, const std::string& command,
+                                                 const Json& args) {
+  auto& fw = app_.framework();
+  const std::string name = command.substr(std::string_view("plugin:").size());
+  const std::string label = text_arg(args, "label", window);
+
+  if (name.starts_with("event|")) return event_command(fw, window, name, command, args);
+  if (name.starts_with("window|")) return window_command(fw, label, name, command, args);
+  if (name == "app|version") return Json(std::string(kAppVersion));
+  if (name == "app|name") return Json(std::string(kProductName));
+  if (name == "app|identifier") return Json(std::string(kAppIdentifier));
+  if (name.starts_with("dialog|")) return dialog_command(fw, name, command, args);
 
   if (name == "process|exit") {
     int code = args.contains("code") && args["code"].is_number_integer() ? args["code"].get<int>() : 0;
@@ -234,7 +260,7 @@ CommandOutcome PageBridge::run_framework_command(const std::string& window, cons
     return from_status(updater_.download_and_install());
   }
 
-  return CommandOutcome::fail(fmt::format("Command {} not found", command));
+  return not_found(command);
 }
 
 }  // namespace tavrin

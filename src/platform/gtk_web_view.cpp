@@ -16,6 +16,40 @@
 
 namespace tavrin::platform {
 
+namespace {
+
+// A member's whole text, so that nothing downstream sees a shorter name than the page sent: a
+// NUL inside it stays, and a lone UTF-16 surrogate (which the conversion to UTF-8 would drop
+// with the rest of the text) becomes U+FFFD first. `unreadable` is set when that fails.
+std::string whole_text_member(JSCValue* value, const char* key, bool& unreadable) {
+  std::string out;
+  JSCValue* v = jsc_value_object_get_property(value, key);
+  if (v != nullptr && jsc_value_is_string(v)) {
+    JSCValue* to_well_formed = jsc_context_evaluate(jsc_value_get_context(v), "(s) => s.toWellFormed()", -1);
+    JSCValue* text = to_well_formed != nullptr && jsc_value_is_function(to_well_formed)
+                         ? jsc_value_function_call(to_well_formed, JSC_TYPE_VALUE, v, G_TYPE_NONE)
+                         : nullptr;
+    if (to_well_formed != nullptr) g_object_unref(to_well_formed);
+    if (text != nullptr && jsc_value_is_string(text)) {
+      g_object_unref(v);
+      v = text;
+    } else {
+      if (text != nullptr) g_object_unref(text);
+      unreadable = true;
+    }
+    if (GBytes* bytes = unreadable ? nullptr : jsc_value_to_string_as_bytes(v)) {
+      gsize size = 0;
+      const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+      if (data != nullptr) out.assign(data, size);
+      g_bytes_unref(bytes);
+    }
+  }
+  if (v != nullptr) g_object_unref(v);
+  return out;
+}
+
+}  // namespace
+
 WebKitWebContext* Callbacks::new_web_context(GtkFramework& framework) {
   std::error_code ec;
   std::filesystem::create_directories(framework.options_.web_data_dir, ec);
@@ -102,7 +136,7 @@ void Callbacks::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessT
 }
 
 gboolean Callbacks::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                 gpointer) {
+                                     gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     // Only here does the engine tell a frame's document from the window's own: the
     // navigation action of an <iframe> looks like any other load of our pages.
@@ -132,38 +166,10 @@ gboolean Callbacks::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
 }
 
 gboolean Callbacks::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+                               gpointer data) {
   auto* w = static_cast<GtkFramework::Window*>(data);
-  // A member's whole text, so that nothing downstream sees a shorter name than the page
-  // sent: a NUL inside it stays, and a lone UTF-16 surrogate (which the conversion to UTF-8
-  // would drop with the rest of the text) becomes U+FFFD first.
   bool unreadable = false;
-  auto member = [&](const char* key) {
-    std::string out;
-    JSCValue* v = jsc_value_object_get_property(value, key);
-    if (v != nullptr && jsc_value_is_string(v)) {
-      JSCValue* to_well_formed = jsc_context_evaluate(jsc_value_get_context(v), "(s) => s.toWellFormed()", -1);
-      JSCValue* text = to_well_formed != nullptr && jsc_value_is_function(to_well_formed)
-                           ? jsc_value_function_call(to_well_formed, JSC_TYPE_VALUE, v, G_TYPE_NONE)
-                           : nullptr;
-      if (to_well_formed != nullptr) g_object_unref(to_well_formed);
-      if (text != nullptr && jsc_value_is_string(text)) {
-        g_object_unref(v);
-        v = text;
-      } else {
-        if (text != nullptr) g_object_unref(text);
-        unreadable = true;
-      }
-      if (GBytes* bytes = unreadable ? nullptr : jsc_value_to_string_as_bytes(v)) {
-        gsize size = 0;
-        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-        if (data != nullptr) out.assign(data, size);
-        g_bytes_unref(bytes);
-      }
-    }
-    if (v != nullptr) g_object_unref(v);
-    return out;
-  };
+  auto member = [&](const char* key) { return whole_text_member(value, key, unreadable); };
   const char* page = w->view ? webkit_web_view_get_uri(w->view) : nullptr;
   if (!is_own_origin(member("origin")) || page == nullptr || !is_own_page(page) || !w->owner->options_.on_page_call) {
     webkit_script_message_reply_return_error_message(reply, "refused");
