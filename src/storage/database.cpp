@@ -214,7 +214,36 @@ AppError Database::last_error(int code) {
   int extended = handle_ != nullptr ? sqlite3_extended_errcode(handle_) : code;
   const char* message = handle_ != nullptr ? sqlite3_errmsg(handle_) : nullptr;
   if (extended == SQLITE_OK) extended = code;
+  if (is_file_refusal(extended)) {
+    ++refusals_;
+    last_refusal_ = extended;
+  }
   return to_database_error(extended, message);
+}
+
+bool Database::is_file_refusal(int extended_code) {
+  switch (extended_code & 0xff) {
+    case SQLITE_PERM:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+    case SQLITE_READONLY:
+    case SQLITE_INTERRUPT:
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PROTOCOL:
+    case SQLITE_NOTADB:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool RefusalWatch::held_elsewhere() const {
+  const int primary = db_->last_refusal() & 0xff;
+  return refused() && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED);
 }
 
 // --- folders -------------------------------------------------------------------------

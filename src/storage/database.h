@@ -62,6 +62,13 @@ class Database {
   // The database error for the connection's last failure, with the given result code.
   AppError last_error(int code);
 
+  // How many failures so far were the file refusing the work (busy, locked, I/O error, full,
+  // damaged...) rather than one statement's own fault (see RefusalWatch).
+  uint64_t refusals() const { return refusals_; }
+  // The extended result code of the latest of them.
+  int last_refusal() const { return last_refusal_; }
+  static bool is_file_refusal(int extended_code);
+
   // Holds the connection's lock. Never taken with the runtime lock held (checked).
   class Lock {
    public:
@@ -79,8 +86,26 @@ class Database {
 
  private:
   sqlite3* handle_;
+  uint64_t refusals_ = 0;
+  int last_refusal_ = 0;
   std::mutex mutex_;
   StoreMemory memory_;
+};
+
+// Watches an operation of several statements. Once the file has refused one of them, the next
+// would meet the same refusal after a busy wait of its own, so the operation stops there and
+// returns that error: a file another program holds locked costs one wait per operation.
+class RefusalWatch {
+ public:
+  explicit RefusalWatch(const Database& db) : db_(&db), start_(db.refusals()) {}
+  bool refused() const { return db_->refusals() != start_; }
+  // Refused because another connection holds the file (busy or locked): the next statement
+  // would wait out the busy timeout again.
+  bool held_elsewhere() const;
+
+ private:
+  const Database* db_;
+  uint64_t start_;
 };
 
 // The fixed stamp of our database files.

@@ -11,6 +11,19 @@ namespace {
 
 constexpr const char* kTarget = "tavrin_lib::storage";
 
+// The copy kept for a list whose read failed, or an empty list with the failure as the problem.
+template <class T>
+std::vector<T> copy_or_problem(const std::optional<std::vector<T>>& copy, const AppError& failure, const char* what,
+                               std::optional<std::string>& problem) {
+  if (copy) {
+    log_warn(kTarget, "Failed to load {}: {}; using the copy read earlier", what, failure.display());
+    return *copy;
+  }
+  log_error(kTarget, "Failed to load {}: {}", what, failure.display());
+  if (!problem) problem = failure.display();
+  return {};
+}
+
 template <class T, class Load>
 std::vector<T> read_or_copy(Database& db, std::optional<std::vector<T>>& copy, Load load, const char* what,
                             std::optional<std::string>& problem) {
@@ -19,13 +32,7 @@ std::vector<T> read_or_copy(Database& db, std::optional<std::vector<T>>& copy, L
     copy = fresh.value();
     return std::move(fresh.value());
   }
-  if (copy) {
-    log_warn(kTarget, "Failed to load {}: {}; using the copy read earlier", what, fresh.error().display());
-    return *copy;
-  }
-  log_error(kTarget, "Failed to load {}: {}", what, fresh.error().display());
-  if (!problem) problem = fresh.error().display();
-  return {};
+  return copy_or_problem(copy, fresh.error(), what, problem);
 }
 
 }  // namespace
@@ -33,15 +40,32 @@ std::vector<T> read_or_copy(Database& db, std::optional<std::vector<T>>& copy, L
 Library read_library(Database& db) {
   StoreMemory& memory = db.memory();
   Library library;
-  library.entries = read_or_copy(db, memory.dictionary, load_dictionary_entries, "dictionary entries", library.problem);
+  RefusalWatch watch(db);
+  auto entries = load_dictionary_entries(db);
+  if (entries) {
+    memory.dictionary = entries.value();
+    library.entries = std::move(entries.value());
+  } else {
+    library.entries = copy_or_problem(memory.dictionary, entries.error(), "dictionary entries", library.problem);
+    if (watch.refused()) {
+      // The file refused the first read: the snippets come from their copy without a second wait.
+      library.snippets = copy_or_problem(memory.snippets, entries.error(), "snippets", library.problem);
+      return library;
+    }
+  }
   library.snippets = read_or_copy(db, memory.snippets, load_snippets, "snippets", library.problem);
   return library;
 }
 
 void refresh_library_copy(Database& db) {
   StoreMemory& memory = db.memory();
+  RefusalWatch watch(db);
   auto entries = load_dictionary_entries(db);
   memory.dictionary = entries ? std::optional(std::move(entries.value())) : std::nullopt;
+  if (watch.refused()) {
+    memory.snippets.reset();  // read again by the next dictation or page
+    return;
+  }
   auto snippets = load_snippets(db);
   memory.snippets = snippets ? std::optional(std::move(snippets.value())) : std::nullopt;
 }

@@ -20,11 +20,13 @@ struct Library {
 };
 
 // With the connection's lock held. A fresh read becomes the copy; a failed one is logged and
-// answered with the copy.
+// answered with the copy. When the file refuses the dictionary (another program holds it), the
+// snippets are not read either: they come from their copy, without a second busy wait.
 Library read_library(Database& db);
 
 // After a change of the dictionary or the snippets: the copy is read again (dropped when the
-// read fails, so that an outdated copy never stands in).
+// read fails, so that an outdated copy never stands in; both are dropped when the file refuses
+// the first read).
 void refresh_library_copy(Database& db);
 
 }  // namespace tavrin

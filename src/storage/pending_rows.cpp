@@ -301,11 +301,15 @@ RecordResult record_usage_row(AppHandle& app, const std::shared_ptr<Database>& d
   bool retry = false;
   {
     auto conn = db->lock();
+    RefusalWatch watch(*conn);
     SaveReport report = save_usage_rows(*conn, std::move(row));
     result.saved = std::move(report.status);
     retry = report.pending > 0;
     if (!retry) conn->memory().retry_attempts = 0;
-    if (with_stats) {
+    // A file held by another program that took no row would keep the statistics waiting too,
+    // for a second busy timeout; with nothing written they have not changed.
+    const bool held = watch.held_elsewhere() && report.written == 0;
+    if (with_stats && !held) {
       auto stats = load_usage_stats(*conn, app.clock());
       if (stats) {
         result.stats = std::move(stats.value());

@@ -67,8 +67,9 @@ struct RecordResult {
 };
 
 // A dictation's row with the runtime lock released: takes the connection's lock, writes the
-// pending rows and this one, optionally reads the statistics, and on failure makes sure a
-// retry is scheduled.
+// pending rows and this one, optionally reads the statistics (not when another program holds
+// the file and nothing was written: they are unchanged), and on failure makes sure a retry is
+// scheduled.
 RecordResult record_usage_row(AppHandle& app, const std::shared_ptr<Database>& db, UsageRow row, bool with_stats);
 
 // Schedules the next retry of the pending rows unless one is scheduled. A retry that writes

@@ -198,12 +198,13 @@ void import_toml_settings(Database& db, const Clock& clock) {
   auto settings = read_settings_toml(*text);
   if (!settings) return;
 
-  int64_t rows = 0;
-  if (auto stmt = Statement::prepare(db, "SELECT COUNT(*) FROM settings")) {
+  // Imported only into a table known to be empty: a file that cannot be read now is left alone.
+  {
+    auto stmt = Statement::prepare(db, "SELECT COUNT(*) FROM settings");
+    if (!stmt) return;
     auto row = stmt->step();
-    if (row && *row) rows = stmt->integer(0).value_or(0);
+    if (!row || !*row || stmt->integer(0).value_or(1) > 0) return;
   }
-  if (rows > 0) return;
 
   log_info("tavrin_lib::storage", "No settings in DB, importing from TOML");
   if (Status saved = save_settings(db, *settings, clock); !saved) {

@@ -7,12 +7,15 @@ namespace tavrin {
 
 namespace {
 
-// The first column of the first row as an integer; 0 on any failure.
-int64_t total_or_zero(Database& db, const char* sql) {
+// The first column of the first row as an integer; 0 on a failure of the query itself (an
+// overflowing sum, a value of another type). The file refusing the read is the error.
+Result<int64_t> total_or_zero(Database& db, const char* sql) {
+  RefusalWatch watch(db);
   auto stmt = Statement::prepare(db, sql);
-  if (!stmt) return 0;
+  if (!stmt) return watch.refused() ? Result<int64_t>(stmt.take_error()) : Result<int64_t>(int64_t{0});
   auto row = stmt->step();
-  if (!row || !*row) return 0;
+  if (!row) return watch.refused() ? Result<int64_t>(row.take_error()) : Result<int64_t>(int64_t{0});
+  if (!*row) return int64_t{0};
   return stmt->integer(0).value_or(0);
 }
 
@@ -29,20 +32,21 @@ Status record_transcription(Database& db, std::string_view text, int64_t word_co
 
 Result<UsageStats> load_usage_stats(Database& db, const Clock& clock) {
   UsageStats stats;
-  // The first read tells whether the file can be read now: a file another program holds locked
-  // costs one busy wait and an error, not one wait for every total ending in zeros.
-  {
-    auto stmt = Statement::prepare(db, "SELECT COUNT(*) FROM usage_events WHERE event_type = 'transcription_done'");
-    if (stmt) {
-      auto row = stmt->step();
-      if (!row) return row.take_error();
-      if (*row) stats.total_sessions = stmt->integer(0).value_or(0);
-    }
+  // Every statement stops the load when the file refuses it: a file another program holds
+  // locked costs one busy wait and an error, not one wait for every total ending in zeros.
+  RefusalWatch watch(db);
+  const std::pair<const char*, int64_t*> totals[] = {
+      {"SELECT COUNT(*) FROM usage_events WHERE event_type = 'transcription_done'", &stats.total_sessions},
+      {"SELECT COALESCE(SUM(word_count), 0) FROM usage_events WHERE event_type = 'transcription_done'",
+       &stats.total_words},
+      {"SELECT COALESCE(SUM(duration_ms), 0) FROM usage_events WHERE event_type = 'transcription_done'",
+       &stats.total_duration_ms},
+  };
+  for (const auto& [sql, total] : totals) {
+    auto value = total_or_zero(db, sql);
+    if (!value) return value.take_error();
+    *total = *value;
   }
-  stats.total_words =
-      total_or_zero(db, "SELECT COALESCE(SUM(word_count), 0) FROM usage_events WHERE event_type = 'transcription_done'");
-  stats.total_duration_ms =
-      total_or_zero(db, "SELECT COALESCE(SUM(duration_ms), 0) FROM usage_events WHERE event_type = 'transcription_done'");
 
   {
     auto stmt = Statement::prepare(db,
@@ -54,6 +58,7 @@ Result<UsageStats> load_usage_stats(Database& db, const Clock& clock) {
     if (!stmt) return stmt.take_error();
     while (true) {
       auto row = stmt->step();
+      if (!row && watch.refused()) return row.take_error();
       if (!row || !*row) break;
       auto message = stmt->text(0);
       auto created = stmt->text(1);
@@ -79,6 +84,7 @@ Result<UsageStats> load_usage_stats(Database& db, const Clock& clock) {
     if (Status bound = stmt->bind_text(1, first_day); !bound) return bound.take_error();
     while (true) {
       auto row = stmt->step();
+      if (!row && watch.refused()) return row.take_error();
       if (!row || !*row) break;
       auto day = stmt->text(0);
       auto words = stmt->integer(1);

@@ -24,9 +24,10 @@ Status record_transcription(Database& db, std::string_view text, int64_t word_co
 // "microphone_no_samples". The caller holds the connection's lock.
 Status record_error_event(Database& db, std::string_view message, const Clock& clock);
 
-// Totals (0 on any failure of their query), the ten newest errors and the words per UTC day
-// for the day of `clock` and the six days before. Fails only when a list statement cannot be
-// prepared. The caller holds the connection's lock.
+// Totals (0 when their query itself fails), the ten newest errors and the words per UTC day
+// for the day of `clock` and the six days before. Fails when a list statement cannot be
+// prepared, and at the first statement the file refuses (busy, locked, I/O error...), so a
+// locked file costs one busy wait. The caller holds the connection's lock.
 Result<UsageStats> load_usage_stats(Database& db, const Clock& clock);
 
 // Emits "stats-updated" with the statistics; the result is only returned, never logged.

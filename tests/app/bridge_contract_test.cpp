@@ -107,6 +107,12 @@ TEST(BridgeContractTest, FrameworkCommandsAreGrantedToTheWindowsThatCallThem) {
     for (const auto& window : spec.at("windows")) {
       EXPECT_TRUE(check_command_allowed(name, window.get<std::string>()).ok()) << name << " from " << window;
     }
+    // The grants the stand-in bridge applies are the native ones.
+    const Json& grants = spec.at("grants");
+    for (const char* window : {"main", "overlay"}) {
+      const bool listed = std::find(grants.begin(), grants.end(), Json(window)) != grants.end();
+      EXPECT_EQ(check_command_allowed(name, window).ok(), listed) << name << " from " << window;
+    }
   }
 }
 

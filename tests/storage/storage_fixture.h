@@ -3,8 +3,10 @@
 // in-memory database, and a fake application whose runtime owns a database.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -43,6 +45,81 @@ inline void exec_sql(Database& db, const std::string& sql) {
   Status s = execute(db, sql);
   if (!s) throw std::runtime_error(s.error().display() + " in " + sql);
 }
+
+// Another program holding the database file: a second connection of its own that takes
+// BEGIN EXCLUSIVE (at once or not at all: it has no busy timeout) until released.
+class FileHolder {
+ public:
+  explicit FileHolder(const std::filesystem::path& path) {
+    if (sqlite3_open(path.c_str(), &handle_) != SQLITE_OK) throw std::runtime_error("cannot open " + path.string());
+  }
+  ~FileHolder() {
+    release();
+    sqlite3_close(handle_);
+  }
+  FileHolder(const FileHolder&) = delete;
+  FileHolder& operator=(const FileHolder&) = delete;
+
+  // False when the file cannot be taken now (our connection holds a lock of its own).
+  bool take() {
+    held_ = sqlite3_exec(handle_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    return held_;
+  }
+  void release() {
+    if (held_) sqlite3_exec(handle_, "COMMIT", nullptr, nullptr, nullptr);
+    held_ = false;
+  }
+  bool held() const { return held_; }
+
+ private:
+  sqlite3* handle_ = nullptr;
+  bool held_ = false;
+};
+
+// Watches one connection: counts the statements it starts and its busy waits. The busy wait
+// gives up at once (the connection's busy timeout is replaced), so a test of a locked file
+// counts the waits instead of sitting through them. With take_at set, `holder` takes the file
+// just before that statement (1-based) starts.
+class ConnectionWatch {
+ public:
+  explicit ConnectionWatch(Database& db, FileHolder* holder = nullptr, int take_at = 0)
+      : db_(db), holder_(holder), take_at_(take_at) {
+    sqlite3_busy_handler(db.handle(), &ConnectionWatch::on_busy, this);
+    sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, &ConnectionWatch::on_statement, this);
+  }
+  ~ConnectionWatch() {
+    sqlite3_trace_v2(db_.handle(), 0, nullptr, nullptr);
+    sqlite3_busy_timeout(db_.handle(), 5000);
+  }
+  ConnectionWatch(const ConnectionWatch&) = delete;
+  ConnectionWatch& operator=(const ConnectionWatch&) = delete;
+
+  int statements() const { return statements_; }
+  int busy_waits() const { return busy_waits_; }
+  // The statement the file was taken before, or 0.
+  int taken_at() const { return taken_at_; }
+
+ private:
+  static int on_busy(void* self, int) {
+    ++static_cast<ConnectionWatch*>(self)->busy_waits_;
+    return 0;
+  }
+  static int on_statement(unsigned, void* context, void*, void*) {
+    auto* self = static_cast<ConnectionWatch*>(context);
+    ++self->statements_;
+    if (self->holder_ != nullptr && self->statements_ == self->take_at_ && self->holder_->take()) {
+      self->taken_at_ = self->statements_;
+    }
+    return 0;
+  }
+
+  Database& db_;
+  FileHolder* holder_;
+  int take_at_;
+  int statements_ = 0;
+  int busy_waits_ = 0;
+  int taken_at_ = 0;
+};
 
 // A fake application whose runtime holds an in-memory database and the data-store commands.
 struct StoreApp {

@@ -337,9 +337,8 @@ TEST(LockedDatabaseTest, CommandsWithoutTheDatabaseAnswerWhileItWaitsForTheFile)
   rt.db = open_database(path).value();
   fx.make_runtime(std::move(rt));
 
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  testing::FileHolder other(path);
+  ASSERT_TRUE(other.take());
 
   // Waits for the file (busy timeout) with the database lock held, not the runtime lock.
   auto blocked = fx.call_async("get_recent_transcripts");
@@ -356,8 +355,7 @@ TEST(LockedDatabaseTest, CommandsWithoutTheDatabaseAnswerWhileItWaitsForTheFile)
   EXPECT_FALSE(answer.resolved);
   EXPECT_EQ(answer.error(), "Database error: database is locked");
 
-  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
-  sqlite3_close(other);
+  other.release();
   EXPECT_TRUE(fx.call("get_recent_transcripts").resolved);
 }
 

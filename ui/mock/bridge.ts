@@ -139,23 +139,11 @@ export const defaultTransforms: Transforms = {
   formatNumbers: false,
 };
 
-// The framework commands of the contract that the native grants give to one window only.
-const MAIN_ONLY = new Set<FrameworkCommandName>([
-  "plugin:dialog|open",
-  "plugin:process|restart",
-  "plugin:updater|check",
-  "plugin:updater|download_and_install",
-  "plugin:window|minimize",
-]);
-const OVERLAY_ONLY = new Set<FrameworkCommandName>(["plugin:window|unminimize"]);
-
 const isFrameworkCommand = (cmd: string): cmd is FrameworkCommandName => Object.hasOwn(FRAMEWORK_COMMANDS, cmd);
 
-function allowed(cmd: FrameworkCommandName, label: string): boolean {
-  if (MAIN_ONLY.has(cmd)) return label === "main";
-  if (OVERLAY_ONLY.has(cmd)) return label === "overlay";
-  return true;
-}
+// The native grants, as the contract has them.
+const allowed = (cmd: FrameworkCommandName, label: string): boolean =>
+  (FRAMEWORK_COMMANDS[cmd].grants as readonly string[]).includes(label);
 
 const clone = <T>(v: T): T => (v === undefined ? v : (JSON.parse(JSON.stringify(v)) as T));
 

@@ -90,27 +90,33 @@ export const COMMANDS = {
 } as const satisfies Table;
 
 type WindowLabel = "main" | "overlay";
-type FrameworkTable = Record<string, { args: Record<string, ShapeName>; answer: ShapeName; windows: readonly WindowLabel[] }>;
+type FrameworkTable = Record<
+  string,
+  { args: Record<string, ShapeName>; answer: ShapeName; windows: readonly WindowLabel[]; grants: readonly WindowLabel[] }
+>;
 
-/** The framework's commands that the pages and the injected page API call, and the windows that call each. */
+/**
+ * The framework's commands that the pages and the injected page API call: the windows that call
+ * each, and the windows the native grants let call it (those and maybe more).
+ */
 export const FRAMEWORK_COMMANDS = {
-  "plugin:event|listen": { args: { event: "string" }, answer: "number", windows: ["main", "overlay"] },
-  "plugin:event|unlisten": { args: { event: "string", id: "number" }, answer: "null", windows: ["main", "overlay"] },
-  "plugin:event|emit_to": { args: { target: "string", event: "string", payload: "unknown" }, answer: "null", windows: ["overlay"] },
-  "plugin:window|start_dragging": { args: { label: "string" }, answer: "null", windows: ["main", "overlay"] },
-  "plugin:window|internal_toggle_maximize": { args: { label: "string" }, answer: "null", windows: ["main", "overlay"] },
-  "plugin:window|set_size": { args: { label: "string", width: "number", height: "number" }, answer: "null", windows: ["overlay"] },
-  "plugin:window|get_all_windows": { args: {}, answer: "string[]", windows: ["overlay"] },
-  "plugin:window|unminimize": { args: { label: "string" }, answer: "null", windows: ["overlay"] },
-  "plugin:window|show": { args: { label: "string" }, answer: "null", windows: ["overlay"] },
-  "plugin:window|set_focus": { args: { label: "string" }, answer: "null", windows: ["overlay"] },
-  "plugin:window|minimize": { args: { label: "string" }, answer: "null", windows: ["main"] },
-  "plugin:window|hide": { args: { label: "string" }, answer: "null", windows: ["main"] },
-  "plugin:dialog|open": { args: { options: "FileDialogOptions" }, answer: "string | null", windows: ["main"] },
-  "plugin:app|version": { args: {}, answer: "string", windows: ["main"] },
-  "plugin:updater|check": { args: {}, answer: "UpdateInfo | null", windows: ["main"] },
-  "plugin:updater|download_and_install": { args: {}, answer: "null", windows: ["main"] },
-  "plugin:process|restart": { args: {}, answer: "null", windows: ["main"] },
+  "plugin:event|listen": { args: { event: "string" }, answer: "number", windows: ["main", "overlay"], grants: ["main", "overlay"] },
+  "plugin:event|unlisten": { args: { event: "string", id: "number" }, answer: "null", windows: ["main", "overlay"], grants: ["main", "overlay"] },
+  "plugin:event|emit_to": { args: { target: "string", event: "string", payload: "unknown" }, answer: "null", windows: ["overlay"], grants: ["main", "overlay"] },
+  "plugin:window|start_dragging": { args: { label: "string" }, answer: "null", windows: ["main", "overlay"], grants: ["main", "overlay"] },
+  "plugin:window|internal_toggle_maximize": { args: { label: "string" }, answer: "null", windows: ["main", "overlay"], grants: ["main", "overlay"] },
+  "plugin:window|set_size": { args: { label: "string", width: "number", height: "number" }, answer: "null", windows: ["overlay"], grants: ["main", "overlay"] },
+  "plugin:window|get_all_windows": { args: {}, answer: "string[]", windows: ["overlay"], grants: ["main", "overlay"] },
+  "plugin:window|unminimize": { args: { label: "string" }, answer: "null", windows: ["overlay"], grants: ["overlay"] },
+  "plugin:window|show": { args: { label: "string" }, answer: "null", windows: ["overlay"], grants: ["main", "overlay"] },
+  "plugin:window|set_focus": { args: { label: "string" }, answer: "null", windows: ["overlay"], grants: ["main", "overlay"] },
+  "plugin:window|minimize": { args: { label: "string" }, answer: "null", windows: ["main"], grants: ["main"] },
+  "plugin:window|hide": { args: { label: "string" }, answer: "null", windows: ["main"], grants: ["main", "overlay"] },
+  "plugin:dialog|open": { args: { options: "FileDialogOptions" }, answer: "string | null", windows: ["main"], grants: ["main"] },
+  "plugin:app|version": { args: {}, answer: "string", windows: ["main"], grants: ["main", "overlay"] },
+  "plugin:updater|check": { args: {}, answer: "UpdateInfo | null", windows: ["main"], grants: ["main"] },
+  "plugin:updater|download_and_install": { args: {}, answer: "null", windows: ["main"], grants: ["main"] },
+  "plugin:process|restart": { args: {}, answer: "null", windows: ["main"], grants: ["main"] },
 } as const satisfies FrameworkTable;
 
 /** The events the pages follow (and "navigate-to", which the overlay also sends), with their payloads. */

@@ -213,26 +213,55 @@ function StepHeader({ kicker, title, intro }: { kicker: StringKey; title: String
   );
 }
 
-function WelcomeStep() {
+/** One card of a step that only tells: a title over its text, or a single line. */
+type StepCard = { title?: StringKey; text: StringKey };
+
+/** A step that only tells the user something: its header, then its cards. */
+function CardsStep({
+  header,
+  listClassName,
+  cardClassName,
+  cards,
+}: {
+  header: { kicker: StringKey; title: StringKey; intro: StringKey };
+  listClassName: string;
+  cardClassName: string;
+  cards: readonly StepCard[];
+}) {
   const translate = useTranslate();
   return (
     <>
-      <StepHeader kicker="onboarding_welcome" title="onboarding_title" intro="onboarding_intro" />
-      <div className="onboarding-grid onboarding-grid--three">
-        {(
-          [
-            ["onboarding_benefit1_title", "onboarding_benefit1_text"],
-            ["onboarding_benefit2_title", "onboarding_benefit2_text"],
-            ["onboarding_benefit3_title", "onboarding_benefit3_text"],
-          ] as const
-        ).map(([title, text]) => (
-          <div key={title} className="onboarding-card">
-            <div className="onboarding-card-title">{translate(title)}</div>
-            <div className="onboarding-card-text">{translate(text)}</div>
+      <StepHeader {...header} />
+      <div className={listClassName}>
+        {cards.map(({ title, text }) => (
+          <div key={text} className={cardClassName}>
+            {title !== undefined ? (
+              <>
+                <div className="onboarding-card-title">{translate(title)}</div>
+                <div className="onboarding-card-text">{translate(text)}</div>
+              </>
+            ) : (
+              translate(text)
+            )}
           </div>
         ))}
       </div>
     </>
+  );
+}
+
+function WelcomeStep() {
+  return (
+    <CardsStep
+      header={{ kicker: "onboarding_welcome", title: "onboarding_title", intro: "onboarding_intro" }}
+      listClassName="onboarding-grid onboarding-grid--three"
+      cardClassName="onboarding-card"
+      cards={[
+        { title: "onboarding_benefit1_title", text: "onboarding_benefit1_text" },
+        { title: "onboarding_benefit2_title", text: "onboarding_benefit2_text" },
+        { title: "onboarding_benefit3_title", text: "onboarding_benefit3_text" },
+      ]}
+    />
   );
 }
 
@@ -343,19 +372,16 @@ function DefaultsStep({ settings, onEdit }: { settings: Settings | null; onEdit:
 }
 
 function ReadyStep() {
-  const translate = useTranslate();
   return (
-    <>
-      <StepHeader kicker="onboarding_ready_label" title="onboarding_ready_title" intro="onboarding_ready_intro" />
-      <div className="onboarding-quickstart">
-        {(["onboarding_quickstart_record", "onboarding_quickstart_correct", "onboarding_quickstart_transform"] as const).map(
-          (key) => (
-            <div key={key} className="onboarding-card onboarding-quickstart-line">
-              {translate(key)}
-            </div>
-          ),
-        )}
-      </div>
-    </>
+    <CardsStep
+      header={{ kicker: "onboarding_ready_label", title: "onboarding_ready_title", intro: "onboarding_ready_intro" }}
+      listClassName="onboarding-quickstart"
+      cardClassName="onboarding-card onboarding-quickstart-line"
+      cards={[
+        { text: "onboarding_quickstart_record" },
+        { text: "onboarding_quickstart_correct" },
+        { text: "onboarding_quickstart_transform" },
+      ]}
+    />
   );
 }
