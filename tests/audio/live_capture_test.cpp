@@ -97,8 +97,11 @@ TEST_F(LiveCapture, RecordsAKnownTone) {
   ASSERT_TRUE(wait_for_live_audio());
   auto recorder = start_capture(device.value());
   ASSERT_TRUE(recorder.ok()) << recorder.error().display();
-  pid_t player = server.play(tone(1.5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  // The player may start late on a busy machine: record until 2.4 s of audio have arrived (at most
+  // 15 s), so that a whole window of the 3 s tone lies inside the recording.
+  pid_t player = server.play(tone(3.0));
+  for (int i = 0; i < 1500 && recorder.value()->callback_samples() < 44100u * 24 / 10; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const uint64_t counted = recorder.value()->callback_samples();
   auto samples = finish_capture(*recorder.value());
   testing::stop_program(player);
