@@ -8,6 +8,7 @@
 #include "storage/database.h"
 #include "storage/storage_commands.h"
 #include "transcription/transcription_commands.h"
+#include "usecases/onboarding.h"
 #include "usecases/settings_commands.h"
 
 namespace tavrin {
@@ -21,6 +22,7 @@ void register_all_commands(Dispatcher& dispatcher, DownloadSettings downloads) {
   register_settings_commands(dispatcher);
   register_transcription_commands(dispatcher, std::move(downloads));
   register_dictation_commands(dispatcher);
+  register_onboarding_commands(dispatcher);
 }
 
 }  // namespace tavrin

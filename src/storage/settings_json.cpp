@@ -134,14 +134,6 @@ Result<Settings> read_settings_toml(std::string_view toml_text) {
   }
 }
 
-Status emit_settings_updated(AppHandle& app, const Settings& settings) {
-  try {
-    return app.emit("settings-updated", to_json(settings));
-  } catch (const std::exception& e) {
-    return AppError::other(e.what());
-  }
-}
-
 Json to_json(const Transforms& t) {
   Json j = Json::object();
   j["removeFiller"] = t.remove_filler;

@@ -1,14 +1,12 @@
 #pragma once
 // The outside forms of Settings and Transforms: the JSON that the native side writes, the JSON
-// readers of command arguments, the TOML reading of the former "config.toml", and the
-// "settings-updated" event.
+// readers of command arguments and the TOML reading of the former "config.toml".
 
 #include <string_view>
 
 #include "app/commands.h"
 #include "app/error.h"
 #include "app/json.h"
-#include "app/state.h"
 #include "records/records.h"
 
 namespace tavrin {
@@ -20,9 +18,6 @@ Settings read_settings_json(const Json& j);
 // Reads a TOML document; a reading error (not TOML, a wrong value, a missing required field)
 // is a SettingsParse error carrying the reader's message.
 Result<Settings> read_settings_toml(std::string_view toml_text);
-
-// Emits "settings-updated" with the whole record. The caller holds the AppRuntime lock.
-Status emit_settings_updated(AppHandle& app, const Settings& settings);
 
 // The five flags in their order.
 Json to_json(const Transforms& transforms);

@@ -1,9 +1,8 @@
-// The speech engine's commands: model options, downloads, onboarding.
+// The speech engine's commands: model options and downloads.
 #include "transcription/transcription_commands.h"
 
 #include "transcription/model_catalog.h"
 #include "transcription/model_download.h"
-#include "transcription/onboarding.h"
 
 namespace tavrin {
 
@@ -25,23 +24,6 @@ void register_transcription_commands(Dispatcher& dispatcher, DownloadSettings do
     DownloadOutcome outcome = download_whisper_model(ctx.app(), ctx.runtime(), profile, downloads);
     if (!outcome.ok()) return CommandOutcome::fail(outcome.error);
     return to_json(*outcome.options);
-  });
-
-  dispatcher.add("get_onboarding_state", [](CommandContext& ctx) -> CommandOutcome {
-    const WhisperModelProfile recommended = recommend_model_profile(ctx.app().platform().gpu_devices.get()).first;
-    OnboardingState state;
-    {
-      auto rt = ctx.runtime().lock();
-      state = read_onboarding_state(rt, recommended);
-    }
-    return to_json(state);
-  });
-
-  dispatcher.add("complete_onboarding", [](CommandContext& ctx) -> CommandOutcome {
-    const auto profile = ctx.arg<std::string>("profile");
-    OnboardingOutcome outcome = complete_onboarding(ctx.app(), ctx.runtime(), profile);
-    if (!outcome.ok()) return CommandOutcome::fail(outcome.error);
-    return to_json(*outcome.state);
   });
 }
 

@@ -91,6 +91,14 @@ Status request_hotkey_change(HotkeyService* service, Timers& timers, const std::
   return AppError::other("Hotkey update timed out: timed out waiting on channel");
 }
 
+Status emit_settings_updated(AppHandle& app, const Settings& settings) {
+  try {
+    return app.emit("settings-updated", to_json(settings));
+  } catch (const std::exception& e) {
+    return AppError::other(e.what());
+  }
+}
+
 void register_settings_commands(Dispatcher& dispatcher) { dispatcher.add("update_settings", update_settings); }
 
 }  // namespace tavrin

@@ -13,6 +13,9 @@ namespace tavrin {
 // update_settings.
 void register_settings_commands(Dispatcher& dispatcher);
 
+// Emits "settings-updated" with the whole record. The caller holds the AppRuntime lock.
+Status emit_settings_updated(AppHandle& app, const Settings& settings);
+
 // Sends a changed shortcut and mode to the shortcut watcher and waits for its answer until
 // `timeout` has passed on `timers`. A service that is absent or closed fails at once; a request
 // the watcher dropped unanswered fails as soon as it is dropped.

@@ -1,11 +1,13 @@
-// The first-run onboarding's completion state and its completion.
-#include "transcription/onboarding.h"
+// The first-run onboarding: its completion state, its completion (the chosen model becomes the
+// settings' profile, announced to the windows) and their commands.
+#include "usecases/onboarding.h"
 
 #include "app/logging.h"
 #include "storage/database.h"
 #include "storage/settings_json.h"
 #include "storage/settings_store.h"
 #include "transcription/model_catalog.h"
+#include "usecases/settings_commands.h"
 
 namespace tavrin {
 
@@ -94,6 +96,27 @@ OnboardingOutcome complete_onboarding(AppHandle& app, SharedRuntime& runtime, co
   state.recommended_profile = to_text(recommended);
   outcome.state = std::move(state);
   return outcome;
+}
+
+void register_onboarding_commands(Dispatcher& dispatcher) {
+  // The recommendation is made before the runtime lock is taken: the first look at the GPUs in
+  // a process sets up the GPU backend, which can take a good part of a second.
+  dispatcher.add("get_onboarding_state", [](CommandContext& ctx) -> CommandOutcome {
+    const WhisperModelProfile recommended = recommend_model_profile(ctx.app().platform().gpu_devices.get()).first;
+    OnboardingState state;
+    {
+      auto rt = ctx.runtime().lock();
+      state = read_onboarding_state(rt, recommended);
+    }
+    return to_json(state);
+  });
+
+  dispatcher.add("complete_onboarding", [](CommandContext& ctx) -> CommandOutcome {
+    const auto profile = ctx.arg<std::string>("profile");
+    OnboardingOutcome outcome = complete_onboarding(ctx.app(), ctx.runtime(), profile);
+    if (!outcome.ok()) return CommandOutcome::fail(outcome.error);
+    return to_json(*outcome.state);
+  });
 }
 
 }  // namespace tavrin

@@ -1,8 +1,10 @@
 #pragma once
-// Whether the first-run onboarding is complete, and its completion with the chosen profile.
+// Whether the first-run onboarding is complete, its completion with the chosen profile, and the
+// commands of both.
 
 #include <string>
 
+#include "app/commands.h"
 #include "app/json.h"
 #include "app/state.h"
 
@@ -30,5 +32,8 @@ struct OnboardingOutcome {
 
 // Saves the chosen profile, marks onboarding complete and announces the new settings.
 OnboardingOutcome complete_onboarding(AppHandle& app, SharedRuntime& runtime, const std::string& profile_text);
+
+// get_onboarding_state and complete_onboarding.
+void register_onboarding_commands(Dispatcher& dispatcher);
 
 }  // namespace tavrin

@@ -1,5 +1,5 @@
 // Guards the onboarding state and its completion.
-#include "transcription/onboarding.h"
+#include "usecases/onboarding.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -10,7 +10,6 @@
 #include "storage/settings_store.h"
 #include "support/test_support.h"
 #include "transcription/model_catalog.h"
-#include "transcription/transcription_commands.h"
 #include "transcription/whisper_backend.h"
 
 namespace tavrin {
@@ -21,7 +20,7 @@ using testing::TempDir;
 class OnboardingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    register_transcription_commands(fake_.dispatcher);
+    register_onboarding_commands(fake_.dispatcher);
     auto db = open_database(":memory:");
     ASSERT_TRUE(db.ok());
     db_ = db.value();
