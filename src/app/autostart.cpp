@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* kEntryName = "Tavrin.desktop";
 
-std::string autostart_file_text(const std::error_code& ec) { return os_error_text(ec); }
+std::string registry_text(const std::error_code& ec) { return os_error_text(ec); }
 
 }  // namespace
 
@@ -29,13 +29,13 @@ Result<fs::path> autostart_entry_path() {
   if (config != nullptr && config[0] == '/') return fs::path(config) / "autostart" / kEntryName;
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] == '/') return fs::path(home) / ".config" / "autostart" / kEntryName;
-  return AppError::autostart_file("The user's configuration folder is unknown (neither XDG_CONFIG_HOME nor HOME is set)");
+  return AppError::registry("The user's configuration folder is unknown (neither XDG_CONFIG_HOME nor HOME is set)");
 }
 
 Result<fs::path> current_executable_path() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return to_file_io_error(ec);
+  if (ec) return to_settings_io_error(ec);
   return exe;
 }
 
@@ -83,13 +83,13 @@ Status set_autostart_at(bool enabled, const fs::path& entry_path, const fs::path
   std::error_code ec;
   if (enabled) {
     fs::create_directories(entry_path.parent_path(), ec);
-    if (ec) return AppError::autostart_file(autostart_file_text(ec));
+    if (ec) return AppError::registry(registry_text(ec));
     // Written beside the entry and renamed over it, so the entry is never half written.
     fs::path temp = entry_path;
     temp += ".tmp";
     const std::string text = autostart_entry_text(executable);
     std::FILE* file = std::fopen(temp.c_str(), "wb");
-    if (file == nullptr) return AppError::autostart_file(autostart_file_text(std::error_code(errno, std::generic_category())));
+    if (file == nullptr) return AppError::registry(registry_text(std::error_code(errno, std::generic_category())));
     bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     int write_errno = ok ? 0 : errno;
     if (std::fflush(file) != 0 && ok) {
@@ -102,19 +102,19 @@ Status set_autostart_at(bool enabled, const fs::path& entry_path, const fs::path
     }
     if (!ok) {
       fs::remove(temp, ec);
-      return AppError::autostart_file(autostart_file_text(std::error_code(write_errno, std::generic_category())));
+      return AppError::registry(registry_text(std::error_code(write_errno, std::generic_category())));
     }
     fs::rename(temp, entry_path, ec);
     if (ec) {
       std::error_code ignored;
       fs::remove(temp, ignored);
-      return AppError::autostart_file(autostart_file_text(ec));
+      return AppError::registry(registry_text(ec));
     }
   } else {
     // A missing entry (or folder) already is the wanted state.
     fs::remove(entry_path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
-      return AppError::autostart_file(autostart_file_text(ec));
+      return AppError::registry(registry_text(ec));
     }
   }
   log_info("tavrin_lib::autostart", "Autostart set to {}", enabled ? "true" : "false");

@@ -12,10 +12,10 @@
 namespace tavrin {
 
 // The entry's path from the environment (XDG_CONFIG_HOME, else HOME/.config). Fails with
-// AutostartFile when neither gives an absolute path.
+// Registry when neither gives an absolute path.
 Result<std::filesystem::path> autostart_entry_path();
 
-// The running executable's full path (/proc/self/exe); FileIo on failure.
+// The running executable's full path (/proc/self/exe); SettingsIo on failure.
 Result<std::filesystem::path> current_executable_path();
 
 // The value of the entry's Exec key for this executable: the path in double quotes, escaped
@@ -26,8 +26,8 @@ std::string desktop_exec_value(const std::filesystem::path& executable);
 std::string autostart_entry_text(const std::filesystem::path& executable);
 
 // Writes the entry (on) or removes it (off) at the standard place, for the running executable.
-// Logs "Autostart set to {}" on success. Errors: AutostartFile (the entry cannot be written or
-// removed; the file system's error text) or FileIo (the executable's path is unknown).
+// Logs "Autostart set to {}" on success. Errors: Registry (the entry cannot be written or
+// removed; the file system's error text) or SettingsIo (the executable's path is unknown).
 Status set_autostart(bool enabled);
 
 // The same at an explicit place and for an explicit executable.

@@ -10,9 +10,9 @@ namespace {
 
 constexpr const char* kKindNames[kErrorKindCount] = {
     "AudioDevice",    "AudioStream",          "AudioDecode", "NoAudio",       "WavEncode",
-    "WhisperContext", "WhisperTranscription", "Clipboard",   "KeyInjection",  "PasteUnavailable",
-    "Hotkey",         "FileIo",               "SettingsParse", "ModelNotFound", "ModelDownload",
-    "Database",       "TaskFailed",           "AutostartFile", "Other",
+    "WhisperContext", "WhisperTranscription", "Clipboard",   "SendInput",  "PasteUnavailable",
+    "Hotkey",         "SettingsIo",               "SettingsParse", "ModelNotFound", "ModelDownload",
+    "Database",       "TaskJoin",           "Registry", "Other",
 };
 
 constexpr const char* kPrefixes[kErrorKindCount] = {
@@ -43,8 +43,8 @@ const char* error_kind_name(ErrorKind kind) { return kKindNames[static_cast<int>
 
 AppError::AppError(ErrorKind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
 
-AppError AppError::key_injection(uint32_t code) {
-  AppError e(ErrorKind::KeyInjection);
+AppError AppError::send_input(uint32_t code) {
+  AppError e(ErrorKind::SendInput);
   e.code_ = code;
   return e;
 }
@@ -53,7 +53,7 @@ std::string AppError::display() const {
   switch (kind_) {
     case ErrorKind::NoAudio:
       return "No audio samples recorded";
-    case ErrorKind::KeyInjection:
+    case ErrorKind::SendInput:
       return fmt::format("{}{}", kPrefixes[static_cast<int>(kind_)], code_);
     default:
       return kPrefixes[static_cast<int>(kind_)] + text_;
@@ -86,8 +86,8 @@ std::string AppError::debug() const {
   switch (kind_) {
     case ErrorKind::NoAudio:
       return "NoAudio";
-    case ErrorKind::KeyInjection:
-      return fmt::format("KeyInjection({})", code_);
+    case ErrorKind::SendInput:
+      return fmt::format("SendInput({})", code_);
     default:
       return fmt::format("{}({})", error_kind_name(kind_), debug_quote(text_));
   }
@@ -108,9 +108,9 @@ std::string os_error_text(const std::error_code& ec) {
   return fmt::format("{} (os error {})", ec.message(), ec.value());
 }
 
-AppError to_file_io_error(const std::error_code& ec) { return AppError::file_io(os_error_text(ec)); }
+AppError to_settings_io_error(const std::error_code& ec) { return AppError::settings_io(os_error_text(ec)); }
 
-AppError to_file_io_error(std::string description) { return AppError::file_io(std::move(description)); }
+AppError to_settings_io_error(std::string description) { return AppError::settings_io(std::move(description)); }
 
 AppError to_wav_encode_error(std::string writer_text) { return AppError::wav_encode(std::move(writer_text)); }
 

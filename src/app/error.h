@@ -19,16 +19,16 @@ enum class ErrorKind : uint8_t {
   WhisperContext,
   WhisperTranscription,
   Clipboard,
-  KeyInjection,
+  SendInput,
   PasteUnavailable,
   Hotkey,
-  FileIo,
+  SettingsIo,
   SettingsParse,
   ModelNotFound,
   ModelDownload,
   Database,
-  TaskFailed,
-  AutostartFile,
+  TaskJoin,
+  Registry,
   Other,
 };
 
@@ -39,11 +39,11 @@ const char* error_kind_name(ErrorKind kind);
 
 class AppError {
  public:
-  // Any kind that carries a text (every kind except NoAudio and KeyInjection).
+  // Any kind that carries a text (every kind except NoAudio and SendInput).
   AppError(ErrorKind kind, std::string text);
 
   static AppError no_audio() { return AppError(ErrorKind::NoAudio); }
-  static AppError key_injection(uint32_t code);
+  static AppError send_input(uint32_t code);
 
   static AppError audio_device(std::string t) { return {ErrorKind::AudioDevice, std::move(t)}; }
   static AppError audio_stream(std::string t) { return {ErrorKind::AudioStream, std::move(t)}; }
@@ -56,19 +56,19 @@ class AppError {
   static AppError clipboard(std::string t) { return {ErrorKind::Clipboard, std::move(t)}; }
   static AppError paste_unavailable(std::string t) { return {ErrorKind::PasteUnavailable, std::move(t)}; }
   static AppError hotkey(std::string t) { return {ErrorKind::Hotkey, std::move(t)}; }
-  static AppError file_io(std::string t) { return {ErrorKind::FileIo, std::move(t)}; }
+  static AppError settings_io(std::string t) { return {ErrorKind::SettingsIo, std::move(t)}; }
   static AppError settings_parse(std::string t) { return {ErrorKind::SettingsParse, std::move(t)}; }
   static AppError model_not_found(std::string t) { return {ErrorKind::ModelNotFound, std::move(t)}; }
   static AppError model_download(std::string t) { return {ErrorKind::ModelDownload, std::move(t)}; }
   static AppError database(std::string t) { return {ErrorKind::Database, std::move(t)}; }
-  static AppError task_failed(std::string t) { return {ErrorKind::TaskFailed, std::move(t)}; }
-  static AppError autostart_file(std::string t) { return {ErrorKind::AutostartFile, std::move(t)}; }
+  static AppError task_join(std::string t) { return {ErrorKind::TaskJoin, std::move(t)}; }
+  static AppError registry(std::string t) { return {ErrorKind::Registry, std::move(t)}; }
   static AppError other(std::string t) { return {ErrorKind::Other, std::move(t)}; }
 
   ErrorKind kind() const { return kind_; }
-  // The carried text; empty for NoAudio and KeyInjection.
+  // The carried text; empty for NoAudio and SendInput.
   const std::string& text() const { return text_; }
-  // The X error code of KeyInjection; 0 for every other kind.
+  // The X error code of SendInput; 0 for every other kind.
   uint32_t code() const { return code_; }
 
   // What commands answer and log lines print.
@@ -102,9 +102,9 @@ AppError to_database_error_at(const char* message, std::string_view sql, int off
 AppError database_no_rows();
 
 // A file-system error that carries a system code: "{message} (os error {code})".
-AppError to_file_io_error(const std::error_code& ec);
+AppError to_settings_io_error(const std::error_code& ec);
 // A file-system problem without a system code: a short English description.
-AppError to_file_io_error(std::string description);
+AppError to_settings_io_error(std::string description);
 // The "{message} (os error {code})" text alone.
 std::string os_error_text(const std::error_code& ec);
 

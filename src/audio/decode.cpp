@@ -337,7 +337,7 @@ Result<std::vector<float>> decode_audio_file(const std::string& path, uint64_t l
 
   Resources r;
   r.file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (r.file.fd < 0) return to_file_io_error(std::error_code(errno, std::system_category()));
+  if (r.file.fd < 0) return to_settings_io_error(std::error_code(errno, std::system_category()));
 
   auto* buffer = static_cast<unsigned char*>(av_malloc(kReadAheadBytes));
   if (!buffer) return AppError::audio_decode(av_text(AVERROR(ENOMEM)));

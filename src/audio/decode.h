@@ -14,7 +14,7 @@ inline constexpr uint64_t kImportLimitSeconds = 1800;
 // Matroska/WebM, Ogg, MPEG audio, FLAC), decodes the default audio track (PCM, IMA and
 // Microsoft ADPCM, MPEG audio layers I-III, AAC, ALAC, FLAC, Vorbis), mixes every frame down to
 // one channel and resamples the result to 16 kHz. Damaged packets are skipped with a WARN line.
-// Errors: FileIo when the file cannot be opened; AudioDecode for an unrecognised content or
+// Errors: SettingsIo when the file cannot be opened; AudioDecode for an unrecognised content or
 // codec, a missing track, a reader or decoder failure, or more than 30 minutes of audio;
 // NoAudio when nothing was decoded. Blocking: for a worker of the blocking pool.
 // `limit_seconds` is the import limit (tests pass a short one; the text stays the same).

@@ -79,7 +79,7 @@ Status insert_text(std::string_view dictated, InsertionMode mode, uint64_t resto
   if (Status confirmed = confirm_clipboard(dictated, devices); !confirmed.ok()) return confirmed;
 
   const platform::KeySendResult sent = devices.keys.send(platform::kPasteKeys);
-  if (sent.sent != platform::kPasteKeys.size()) return AppError::key_injection(sent.last_error);
+  if (sent.sent != platform::kPasteKeys.size()) return AppError::send_input(sent.last_error);
   log_info(kInsertionLogTarget, "Direct paste attempted once via clipboard shortcut ({} chars)",
            text::char_count(text::trim(dictated)));
 

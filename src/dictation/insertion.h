@@ -50,7 +50,7 @@ uint64_t clamp_restore_delay(uint64_t restore_delay_ms);
 // direct: saves every form of the clipboard's entry (only its text when the entry is over
 // kClipboardSaveLimits, with a WARN line), puts the dictated text, waits up to 300 ms until the
 // clipboard reads back exactly that text (PasteUnavailable otherwise), sends Ctrl+V once
-// (KeyInjection with the X error code when not all four records went out), then after
+// (SendInput with the X error code when not all four records went out), then after
 // the clamped restore delay puts the saved entry back, but only while the clipboard still holds
 // the dictated text, so that something the user copied meanwhile is kept. A failed restore is
 // a WARN line and still a success. Runs on the calling thread, outside the runtime lock.

@@ -292,7 +292,7 @@ Result<std::shared_ptr<Database>> open_database(const fs::path& path) {
   if (path.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return to_file_io_error(ec);
+    if (ec) return to_settings_io_error(ec);
   }
 
   const std::string name = path.string();

@@ -110,7 +110,7 @@ std::optional<UsageRow> usage_row_from_json(const Json& j) {
 }
 
 AppError io_error(const std::string& what, const fs::path& path, int error) {
-  return to_file_io_error(
+  return to_settings_io_error(
       fmt::format("{} {}: {}", what, path.string(), os_error_text(std::error_code(error, std::generic_category()))));
 }
 

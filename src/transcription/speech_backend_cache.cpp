@@ -38,13 +38,13 @@ Result<std::shared_ptr<WhisperBackend>> get_whisper_backend(TaskRuntime& tasks, 
     try {
       job = tasks.spawn_blocking([&loader, path_text] { return loader(path_text); });
     } catch (...) {
-      return AppError::task_failed(describe_failed_task(std::current_exception()));
+      return AppError::task_join(describe_failed_task(std::current_exception()));
     }
     std::optional<Result<std::shared_ptr<WhisperBackend>>> loaded;
     try {
       loaded.emplace(job.get());
     } catch (...) {
-      return AppError::task_failed(describe_failed_task(std::current_exception()));
+      return AppError::task_join(describe_failed_task(std::current_exception()));
     }
     if (!loaded->ok()) return loaded->take_error();
 

@@ -130,7 +130,7 @@ TEST_F(AutostartTest, FileSystemFailuresAreAutostartFileErrors) {
   const fs::path entry = dir_.path() / "autostart" / "Tavrin.desktop";
   Status on = set_autostart_at(true, entry, "/usr/bin/tavrin");
   ASSERT_FALSE(on.ok());
-  EXPECT_EQ(on.error().kind(), ErrorKind::AutostartFile);
+  EXPECT_EQ(on.error().kind(), ErrorKind::Registry);
   EXPECT_EQ(on.error().display().rfind("Autostart file error: ", 0), 0u);
   EXPECT_NE(on.error().display().find("(os error "), std::string::npos) << on.error().display();
   EXPECT_TRUE(autostart_lines().empty());  // nothing logged on failure
@@ -146,7 +146,7 @@ TEST_F(AutostartTest, FileSystemFailuresAreAutostartFileErrors) {
     Status off = set_autostart_at(false, locked / "Tavrin.desktop", {});
     fs::permissions(locked, fs::perms::owner_all);
     ASSERT_FALSE(off.ok());
-    EXPECT_EQ(off.error().kind(), ErrorKind::AutostartFile);
+    EXPECT_EQ(off.error().kind(), ErrorKind::Registry);
     EXPECT_NE(off.error().text().find("(os error 13)"), std::string::npos) << off.error().text();
   }
 }
@@ -156,7 +156,7 @@ TEST_F(AutostartTest, UnknownConfigFolderIsAnAutostartFileError) {
   ScopedEnv home("HOME", nullptr);
   Status result = set_autostart(true);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().kind(), ErrorKind::AutostartFile);
+  EXPECT_EQ(result.error().kind(), ErrorKind::Registry);
 }
 
 }  // namespace

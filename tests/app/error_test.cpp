@@ -26,16 +26,16 @@ TEST(AppErrorTest, DisplayAndDebugFormsOfEveryKind) {
       {AppError::whisper_context("x"), "Whisper context error: x", "WhisperContext(\"x\")"},
       {AppError::whisper_transcription("x"), "Whisper transcription error: x", "WhisperTranscription(\"x\")"},
       {AppError::clipboard("x"), "Clipboard error: x", "Clipboard(\"x\")"},
-      {AppError::key_injection(5), "XTest key injection failed: X error 5", "KeyInjection(5)"},
+      {AppError::send_input(5), "XTest key injection failed: X error 5", "SendInput(5)"},
       {AppError::paste_unavailable("x"), "Direct paste unavailable: x", "PasteUnavailable(\"x\")"},
       {AppError::hotkey("x"), "Hotkey error: x", "Hotkey(\"x\")"},
-      {AppError::file_io("x"), "Settings I/O error: x", "FileIo(\"x\")"},
+      {AppError::settings_io("x"), "Settings I/O error: x", "SettingsIo(\"x\")"},
       {AppError::settings_parse("x"), "Settings parse error: x", "SettingsParse(\"x\")"},
       {AppError::model_not_found("x"), "Model file not found: x", "ModelNotFound(\"x\")"},
       {AppError::model_download("x"), "Model download error: x", "ModelDownload(\"x\")"},
       {AppError::database("x"), "Database error: x", "Database(\"x\")"},
-      {AppError::task_failed("x"), "Task join error: x", "TaskFailed(\"x\")"},
-      {AppError::autostart_file("x"), "Autostart file error: x", "AutostartFile(\"x\")"},
+      {AppError::task_join("x"), "Task join error: x", "TaskJoin(\"x\")"},
+      {AppError::registry("x"), "Autostart file error: x", "Registry(\"x\")"},
       {AppError::other("x"), "x", "Other(\"x\")"},
   };
   ASSERT_EQ(cases.size(), static_cast<size_t>(kErrorKindCount));
@@ -49,8 +49,8 @@ TEST(AppErrorTest, DisplayAndDebugFormsOfEveryKind) {
 
 TEST(AppErrorTest, EdgeCasesOfPayloads) {
   EXPECT_EQ(AppError::other("").display(), "");
-  EXPECT_EQ(AppError::key_injection(2147483648u).display(), "XTest key injection failed: X error 2147483648");
-  EXPECT_EQ(AppError::key_injection(4294967295u).debug(), "KeyInjection(4294967295)");
+  EXPECT_EQ(AppError::send_input(2147483648u).display(), "XTest key injection failed: X error 2147483648");
+  EXPECT_EQ(AppError::send_input(4294967295u).debug(), "SendInput(4294967295)");
   EXPECT_EQ(AppError::database("say \"hi\"\\\n\x01").debug(), "Database(\"say \\\"hi\\\"\\\\\\n\\u{1}\")");
 }
 
@@ -73,8 +73,8 @@ TEST(AppErrorTest, FileErrorEndsWithSystemCode) {
   std::error_code ec;
   (void)std::filesystem::file_size("/nonexistent/tavrin/file", ec);
   ASSERT_TRUE(ec);
-  AppError e = to_file_io_error(ec);
-  EXPECT_EQ(e.kind(), ErrorKind::FileIo);
+  AppError e = to_settings_io_error(ec);
+  EXPECT_EQ(e.kind(), ErrorKind::SettingsIo);
   EXPECT_TRUE(e.display().ends_with("(os error 2)")) << e.display();
 }
 

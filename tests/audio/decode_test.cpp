@@ -170,7 +170,7 @@ TEST_F(Decode, RefusalsAndTheirTexts) {
   EXPECT_EQ(opus.error().display(), "Audio decode error: unsupported feature: core (codec):unsupported codec");
 
   auto missing = decode_audio_file((dir.path() / "missing.wav").string());
-  EXPECT_EQ(missing.error().kind(), ErrorKind::FileIo);
+  EXPECT_EQ(missing.error().kind(), ErrorKind::SettingsIo);
   EXPECT_EQ(missing.error().display(), "Settings I/O error: No such file or directory (os error 2)");
 
   // A header and no sample at all.

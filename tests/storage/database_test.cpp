@@ -115,7 +115,7 @@ TEST(DatabaseTest, FolderThatCannotBeCreatedIsSettingsIo) {
   std::ofstream(home.dir.path() / "blocker") << "file";
   auto db = open_database(home.dir.path() / "blocker" / "Tavrin" / "tavrin.db");
   ASSERT_FALSE(db.ok());
-  EXPECT_EQ(db.error().kind(), ErrorKind::FileIo);
+  EXPECT_EQ(db.error().kind(), ErrorKind::SettingsIo);
   EXPECT_NE(db.error().display().find("(os error 20)"), std::string::npos) << db.error().display();
 }
 

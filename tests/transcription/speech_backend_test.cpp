@@ -161,7 +161,7 @@ TEST_F(CacheTest, AFailedLoadJobIsATaskJoinError) {
     throw std::runtime_error("boom");
   });
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().kind(), ErrorKind::TaskFailed);
+  EXPECT_EQ(result.error().kind(), ErrorKind::TaskJoin);
   EXPECT_NE(result.error().text().find("panicked with message \"boom\""), std::string::npos);
   EXPECT_EQ(runtime_->lock()->speech_backend, nullptr);
 }
