@@ -289,6 +289,9 @@ void prepare_web_engine_environment() {
   // software (no GPU, remote or virtual sessions) it halves the first paint and spares the web
   // process ~50 MB. A value set by the user ("0" keeps GPU painting) is left alone.
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  // WebKit's system memory monitor wakes every few seconds all day to read /proc/meminfo and the
+  // cgroup files; the web processes watch their own memory instead (below). Left to the user too.
+  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
 }
 
 GtkFramework::GtkFramework(GtkFrameworkOptions options)
@@ -298,8 +301,17 @@ GtkFramework::GtkFramework(GtkFrameworkOptions options)
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", options_.web_data_dir.c_str(), "base-cache-directory", options_.web_cache_dir.c_str(),
       nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  // Each memory check of a web or network process reads all of /proc/self/smaps on its main
+  // thread; our pages are small and local, so every two minutes instead of every 30 s.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 120.0);
+  webkit_website_data_manager_set_memory_pressure_settings(pressure);
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
+  // Local pages, no browsing: no back-forward page cache and a small memory cache.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, "tavrin", Callbacks::on_scheme, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "tavrin");
