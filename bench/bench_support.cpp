@@ -7,9 +7,47 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <unistd.h>
+#include <whisper.h>
+
+#include "app/logging.h"
+#include "transcription/synthetic_model.h"
+
 namespace tavrin::bench {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+struct RemovedAtExit {
+  fs::path dir;
+  ~RemovedAtExit() {
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir, ec);
+  }
+};
+
+}  // namespace
+
+const fs::path& work_dir(const std::string& name) {
+  static RemovedAtExit folder;
+  if (folder.dir.empty()) {
+    folder.dir = fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+    fs::create_directories(folder.dir);
+  }
+  return folder.dir;
+}
+
+fs::path write_base_size_model(const fs::path& dir) {
+  whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
+  set_log_sink(nullptr);
+  testing::SyntheticModelSpec spec;
+  spec.width = 512;
+  spec.heads = 8;
+  spec.layers = 6;
+  testing::write_synthetic_model(dir / "base.bin", spec);
+  return dir / "base.bin";
+}
 
 const std::string& whisper_cli() {
   static const std::string path = []() -> std::string {

@@ -1,6 +1,6 @@
 #pragma once
-// What the recognition and import benchmarks share: whisper-cli (the reference) and its runs,
-// the load average, medians.
+// What the recognition and import benchmarks share: a folder of their own, the base-size
+// synthetic model, whisper-cli (the reference) and its runs, the load average, medians.
 
 #include <filesystem>
 #include <string>
@@ -9,6 +9,14 @@
 #include "audio/audio_servers.h"
 
 namespace tavrin::bench {
+
+// A folder of this run's own, "<temporary folder>/<name>-<pid>", made on first use and removed
+// when the program ends.
+const std::filesystem::path& work_dir(const std::string& name);
+
+// The base-size synthetic model (width 512, 8 heads, 6 layers: the compute of a real base model),
+// written into `dir` as "base.bin"; whisper.cpp's and the program's logs are silenced.
+std::filesystem::path write_base_size_model(const std::filesystem::path& dir);
 
 // WHISPER_CLI when set, else the cached build of scripts/build-whisper.sh (built on first use,
 // about a minute on 8 cores); empty when there is none.

@@ -34,14 +34,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char* kProfile = "all";
 
-const fs::path& work_dir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("tavrin-import-bench-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
+const fs::path& work_dir() { return bench::work_dir("tavrin-import-bench"); }
 
 int env_int(const char* name, int fallback) {
   const char* text = std::getenv(name);
@@ -67,16 +60,7 @@ fs::path long_mp3(int seconds) {
 }
 
 const fs::path& model_path() {
-  static const fs::path path = [] {
-    whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
-    set_log_sink(nullptr);
-    testing::SyntheticModelSpec spec;
-    spec.width = 512;
-    spec.heads = 8;
-    spec.layers = 6;
-    testing::write_synthetic_model(work_dir() / "base.bin", spec);
-    return work_dir() / "base.bin";
-  }();
+  static const fs::path path = bench::write_base_size_model(work_dir());
   return path;
 }
 
@@ -140,12 +124,5 @@ void import_long_mp3_vs_ffmpeg_and_whisper_cli(benchmark::State& state) {
 }
 
 BENCHMARK(import_long_mp3_vs_ffmpeg_and_whisper_cli)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-struct Cleanup {
-  ~Cleanup() {
-    std::error_code ec;
-    fs::remove_all(work_dir(), ec);
-  }
-} cleanup;
 
 }  // namespace

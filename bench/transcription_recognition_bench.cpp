@@ -1,8 +1,9 @@
 // The recognition run on a base-size synthetic model (width 512, 8 heads, 6 layers: the compute of
 // a real base model) and 10 s of audio: the first dictation after the start-up preload and the
 // later ones on the cached backend, with a fixed language and with detection ("auto"); then the
-// same dictation against whisper-cli's in-process time on the same audio and parameters, idle
-// and with six busy processes on the machine, as interleaved pairs.
+// same dictation against whisper-cli's in-process time on the same audio and parameters, as
+// interleaved pairs; then each side with six busy processes on the machine against itself on the
+// machine as it is, for the program's own thread choice and for fixed counts.
 
 #include <benchmark/benchmark.h>
 #include <whisper.h>
@@ -41,27 +42,17 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char* kProfile = "tech";
 
-const fs::path& work_dir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("tavrin-recognition-bench-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
+const fs::path& work_dir() { return bench::work_dir("tavrin-recognition-bench"); }
 
 const fs::path& model_path() {
   static const fs::path path = [] {
-    whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
-    set_log_sink(nullptr);
     // A copy of this program started by another benchmark uses that one's model file.
-    if (const char* given = std::getenv("TAVRIN_BENCH_MODEL"); given != nullptr && *given != 0) return fs::path(given);
-    testing::SyntheticModelSpec spec;
-    spec.width = 512;
-    spec.heads = 8;
-    spec.layers = 6;
-    testing::write_synthetic_model(work_dir() / "base.bin", spec);
-    return work_dir() / "base.bin";
+    if (const char* given = std::getenv("TAVRIN_BENCH_MODEL"); given != nullptr && *given != 0) {
+      whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
+      set_log_sink(nullptr);
+      return fs::path(given);
+    }
+    return bench::write_base_size_model(work_dir());
   }();
   return path;
 }
@@ -113,12 +104,6 @@ bool dictate(benchmark::State& state, const std::shared_ptr<WhisperBackend>& bac
   auto text = transcribe_local(backend, ten_seconds(), params);
   if (!text.ok()) state.SkipWithError(text.error().display().c_str());
   return text.ok();
-}
-
-double dictation_ms(benchmark::State& state, const std::shared_ptr<WhisperBackend>& backend) {
-  const auto start = SteadyClock::now();
-  if (!dictate(state, backend, "fr")) return 0;
-  return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
 }
 
 const char* language_of(const benchmark::State& state) { return state.range(0) == 0 ? "fr" : "auto"; }
@@ -485,12 +470,5 @@ void dictation_memory_vs_whisper_cli(benchmark::State& state) {
 }
 
 BENCHMARK(dictation_memory_vs_whisper_cli)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-struct Cleanup {
-  ~Cleanup() {
-    std::error_code ec;
-    fs::remove_all(work_dir(), ec);
-  }
-} cleanup;
 
 }  // namespace
