@@ -186,9 +186,13 @@ int whisper_thread_count_for(unsigned logical_processors) {
 int whisper_thread_count() { return whisper_thread_count_for(logical_processor_count()); }
 
 int recognition_thread_count_for(int default_count, unsigned usable_cores, unsigned runnable_elsewhere) {
-  if (usable_cores == 0) return std::max(1, default_count);
+  const long most = std::max(1, default_count);
+  if (usable_cores == 0) return static_cast<int>(most);
+  // On a machine with more runnable threads than cores, two threads still finish sooner than one
+  // (each gets its share of the time slices) and their barrier costs little.
+  const long least = std::min(2L, most);
   const long free_cores = static_cast<long>(usable_cores) - static_cast<long>(runnable_elsewhere);
-  return static_cast<int>(std::clamp<long>(free_cores, 1, std::max(1, default_count)));
+  return static_cast<int>(std::clamp<long>(free_cores, least, most));
 }
 
 int recognition_thread_count() {

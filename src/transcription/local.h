@@ -25,7 +25,8 @@ int whisper_thread_count_for(unsigned logical_processors);
 // The compute threads of one run. A run's threads meet at a barrier after every step, so each
 // step lasts as long as its slowest thread: with more threads than free cores, the late ones wait
 // for a time slice and a two-second run can take a minute. So a run takes the default count, or
-// the cores left free by the threads runnable elsewhere when it starts (at least 1).
+// the cores left free by the threads runnable elsewhere when it starts (at least 2, or the default
+// when that is 1).
 int recognition_thread_count_for(int default_count, unsigned usable_cores, unsigned runnable_elsewhere);
 // The same on this machine: the cores this process may use, and the runnable threads of the
 // whole system right now apart from the caller.

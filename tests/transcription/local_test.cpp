@@ -83,7 +83,7 @@ TEST(ThreadCountTest, LeavesOneProcessorFree) {
 }
 
 // A run takes the cores the other runnable threads leave free, never more than the default and
-// never fewer than one.
+// never fewer than two (one when that is the default).
 TEST(ThreadCountTest, ARunTakesTheFreeCoresUpToTheDefault) {
   struct Case {
     int default_count;
@@ -94,9 +94,10 @@ TEST(ThreadCountTest, ARunTakesTheFreeCoresUpToTheDefault) {
       {7, 8, 0, 7},   // a quiet machine: the default
       {7, 8, 1, 7},   // one other thread: still the default, one core left over
       {7, 8, 6, 2},   // six busy threads of other work
-      {7, 8, 8, 1},   // every core taken: one thread all the same
-      {7, 8, 40, 1},  // a machine far beyond busy
-      {3, 4, 2, 2},   // a run limited to fewer cores than the machine has
+      {7, 8, 7, 2},   // one core left: two threads all the same
+      {7, 8, 40, 2},  // a machine far beyond busy
+      {3, 4, 1, 3},   // a run limited to fewer cores than the machine has
+      {1, 2, 5, 1},   // a default of one stays one
       {7, 0, 3, 7},   // no core count: the default
   };
   for (const Case& c : cases) {
