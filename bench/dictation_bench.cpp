@@ -7,8 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 #include "app/manual_runtime.h"
 #include "audio/resample.h"
@@ -129,8 +132,11 @@ struct Bench {
   }
 };
 
+// Each dictation's time is kept too: its median and range are the figure (the stop to the text in
+// the target, outside recognition and the shortcut's release detection).
 void BM_DictationOwnWork(benchmark::State& state) {
   Bench b;
+  std::vector<double> times;
   for (auto _ : state) {
     state.PauseTiming();
     b.framework.clear_events();
@@ -138,8 +144,16 @@ void BM_DictationOwnWork(benchmark::State& state) {
     (void)start_recording(b.app, b.runtime);  // the capture delivers the 10 s at once
     b.time.advance(std::chrono::milliseconds(10'000));
     state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     (void)stop_recording_and_transcribe(b.app, b.runtime, std::nullopt, pipeline_without_recognition);
     b.tasks.run_until_idle();
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  if (!times.empty()) {
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["min_ms"] = times.front();
+    state.counters["max_ms"] = times.back();
   }
   auto rt = b.runtime->lock();
   if (rt->state.status != AppStatus::Idle || !rt->state.last_transcript) state.SkipWithError("the dictation failed");

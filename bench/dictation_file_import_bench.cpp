@@ -7,9 +7,6 @@
 #include <benchmark/benchmark.h>
 #include <whisper.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +17,7 @@
 #include <vector>
 
 #include "app/logging.h"
+#include "bench_support.h"
 #include "dictation/file_transcription.h"
 #include "records/records.h"
 #include "transcription/local.h"
@@ -27,8 +25,6 @@
 #include "transcription/postprocess/initial_prompt.h"
 #include "transcription/synthetic_model.h"
 #include "transcription/whisper_backend.h"
-
-extern char** environ;
 
 namespace {
 
@@ -38,14 +34,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char* kProfile = "all";
 
-const fs::path& work_dir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("tavrin-import-bench-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
+const fs::path& work_dir() { return bench::work_dir("tavrin-import-bench"); }
 
 int env_int(const char* name, int fallback) {
   const char* text = std::getenv(name);
@@ -54,22 +43,7 @@ int env_int(const char* name, int fallback) {
 }
 
 // Runs argv to its end with its output discarded; true when it exited with 0.
-bool run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool run(const std::vector<std::string>& args) { return tavrin::testing::run_program(args) == 0; }
 
 // A speech-like tone made by sox and encoded by ffmpeg, once per run.
 fs::path long_mp3(int seconds) {
@@ -86,33 +60,8 @@ fs::path long_mp3(int seconds) {
 }
 
 const fs::path& model_path() {
-  static const fs::path path = [] {
-    whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
-    set_log_sink(nullptr);
-    testing::SyntheticModelSpec spec;
-    spec.width = 512;
-    spec.heads = 8;
-    spec.layers = 6;
-    testing::write_synthetic_model(work_dir() / "base.bin", spec);
-    return work_dir() / "base.bin";
-  }();
+  static const fs::path path = bench::write_base_size_model(work_dir());
   return path;
-}
-
-std::string whisper_cli() {
-  if (const char* chosen = std::getenv("WHISPER_CLI"); chosen != nullptr && *chosen != 0) return chosen;
-  const std::string script = std::string(TAVRIN_SOURCE_DIR) + "/scripts/build-whisper.sh";
-  FILE* out = ::popen(("bash '" + script + "' cli 2>/dev/null").c_str(), "r");
-  if (out == nullptr) return {};
-  std::string last;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, out) != nullptr) {
-    std::string line = buffer;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (!line.empty()) last = line;
-  }
-  if (::pclose(out) != 0 || !fs::exists(last)) return {};
-  return last;
 }
 
 double seconds_since(SteadyClock::time_point start) {
@@ -130,7 +79,7 @@ void import_long_mp3_vs_ffmpeg_and_whisper_cli(benchmark::State& state) {
     state.SkipWithError(loaded.error().display().c_str());
     return;
   }
-  const std::string cli = whisper_cli();
+  const std::string cli = bench::whisper_cli();
   if (cli.empty()) std::fprintf(stderr, "whisper-cli is not available: the reference is skipped\n");
   FileTranscriptionInput input;
   input.path = mp3.string();
@@ -151,11 +100,13 @@ void import_long_mp3_vs_ffmpeg_and_whisper_cli(benchmark::State& state) {
         return;
       }
       if (cli.empty()) continue;
+      // whisper-cli gets the thread count the import chooses at this moment.
+      const int threads = recognition_thread_count();
       start = SteadyClock::now();
       const bool ok = run({"ffmpeg", "-y", "-loglevel", "error", "-i", mp3.string(), "-ar", "16000", "-ac", "1", "-c:a",
                            "pcm_s16le", wav.string()}) &&
                       run({cli, "-m", model_path().string(), "-f", wav.string(), "-l", "fr", "-t",
-                           std::to_string(whisper_thread_count()), "-bs", "8", "-sow", "-nt", "-nf", "-sns", "-nfa",
+                           std::to_string(threads), "-bs", "8", "-sow", "-nt", "-nf", "-sns", "-nfa",
                            "--prompt", prompt});
       reference += seconds_since(start) / pairs;
       if (!ok) {
@@ -169,20 +120,9 @@ void import_long_mp3_vs_ffmpeg_and_whisper_cli(benchmark::State& state) {
     state.counters["ffmpeg_and_cli_s"] = reference;
     state.counters["ours_vs_reference"] = ours / reference;
   }
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    double one = 0;
-    if (std::fscanf(f, "%lf", &one) == 1) state.counters["load_avg_1min"] = one;
-    std::fclose(f);
-  }
+  state.counters["load_avg_1min"] = bench::load_average();
 }
 
 BENCHMARK(import_long_mp3_vs_ffmpeg_and_whisper_cli)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-struct Cleanup {
-  ~Cleanup() {
-    std::error_code ec;
-    fs::remove_all(work_dir(), ec);
-  }
-} cleanup;
 
 }  // namespace

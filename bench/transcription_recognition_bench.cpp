@@ -1,15 +1,14 @@
 // The recognition run on a base-size synthetic model (width 512, 8 heads, 6 layers: the compute of
 // a real base model) and 10 s of audio: the first dictation after the start-up preload and the
 // later ones on the cached backend, with a fixed language and with detection ("auto"); then the
-// same dictation against whisper-cli's in-process time on the same audio and parameters, idle
-// and with six busy processes on the machine, as interleaved pairs.
+// same dictation against whisper-cli's in-process time on the same audio and parameters, as
+// interleaved pairs; then each side with six busy processes on the machine against itself on the
+// machine as it is, for the program's own thread choice and for fixed counts.
 
 #include <benchmark/benchmark.h>
 #include <whisper.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,14 +26,13 @@
 #include <vector>
 
 #include "app/logging.h"
+#include "bench_support.h"
 #include "audio/wav.h"
 #include "transcription/local.h"
 #include "transcription/postprocess/builtin_corrections.h"
 #include "transcription/postprocess/initial_prompt.h"
 #include "transcription/synthetic_model.h"
 #include "transcription/whisper_backend.h"
-
-extern char** environ;
 
 namespace {
 
@@ -44,27 +42,17 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char* kProfile = "tech";
 
-const fs::path& work_dir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("tavrin-recognition-bench-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
+const fs::path& work_dir() { return bench::work_dir("tavrin-recognition-bench"); }
 
 const fs::path& model_path() {
   static const fs::path path = [] {
-    whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
-    set_log_sink(nullptr);
     // A copy of this program started by another benchmark uses that one's model file.
-    if (const char* given = std::getenv("TAVRIN_BENCH_MODEL"); given != nullptr && *given != 0) return fs::path(given);
-    testing::SyntheticModelSpec spec;
-    spec.width = 512;
-    spec.heads = 8;
-    spec.layers = 6;
-    testing::write_synthetic_model(work_dir() / "base.bin", spec);
-    return work_dir() / "base.bin";
+    if (const char* given = std::getenv("TAVRIN_BENCH_MODEL"); given != nullptr && *given != 0) {
+      whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
+      set_log_sink(nullptr);
+      return fs::path(given);
+    }
+    return bench::write_base_size_model(work_dir());
   }();
   return path;
 }
@@ -118,12 +106,6 @@ bool dictate(benchmark::State& state, const std::shared_ptr<WhisperBackend>& bac
   return text.ok();
 }
 
-double dictation_ms(benchmark::State& state, const std::shared_ptr<WhisperBackend>& backend) {
-  const auto start = SteadyClock::now();
-  if (!dictate(state, backend, "fr")) return 0;
-  return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
-}
-
 const char* language_of(const benchmark::State& state) { return state.range(0) == 0 ? "fr" : "auto"; }
 
 // Each run preloads the model anew (not timed), so each timed dictation is the first after a start.
@@ -156,76 +138,75 @@ void later_dictation(benchmark::State& state) {
 BENCHMARK(first_dictation)->ArgName("auto")->Arg(0)->Arg(1)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(later_dictation)->ArgName("auto")->Arg(0)->Arg(1)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// --- whisper-cli, the reference ------------------------------------------------------------
+// --- whisper-cli, the reference, and a busy machine ------------------------------------------
 
-// WHISPER_CLI when set, else the cached build of scripts/build-whisper.sh (built on first use,
-// about a minute on 8 cores); empty when there is none.
-const std::string& whisper_cli() {
-  static const std::string path = []() -> std::string {
-    if (const char* chosen = std::getenv("WHISPER_CLI"); chosen != nullptr && *chosen != 0) return chosen;
-    const std::string script = std::string(TAVRIN_SOURCE_DIR) + "/scripts/build-whisper.sh";
-    std::fprintf(stderr, "finding or building whisper-cli (%s cli)\n", script.c_str());
-    FILE* out = ::popen(("bash '" + script + "' cli 2>/dev/null").c_str(), "r");
-    if (out == nullptr) return {};
-    std::string last, line;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, out) != nullptr) {
-      line = buffer;
-      if (!line.empty() && line.back() == '\n') line.pop_back();
-      if (!line.empty()) last = line;
-    }
-    if (::pclose(out) != 0 || !fs::exists(last)) return {};
-    return last;
-  }();
-  return path;
-}
+using bench::median;
 
-// The environment as it came: whisper-cli runs as a user would start it (the recognition
-// library's own compute-thread settings are gone from it once the program is running).
-std::vector<std::string> user_environment() {
-  std::vector<std::string> out;
-  for (char** e = environ; *e != nullptr; ++e) out.emplace_back(*e);
-  return out;
-}
-
-// One whisper-cli run with the dictation's parameters: its in-process time in ms (total minus
-// load, from its own timings), or a negative value when it failed.
-double whisper_cli_ms(int threads) {
+// The dictation's parameters for whisper-cli.
+std::vector<std::string> whisper_cli_args(int threads) {
   const std::string prompt = build_initial_prompt(kProfile, merge_builtin_corrections(kProfile, {}), false);
-  std::vector<std::string> args = {whisper_cli(), "-m", model_path().string(), "-f", wav_path().string(),
-                                   "-l", "fr", "-t", std::to_string(threads), "-bo", "1", "-ac", "1500",
-                                   "-nt", "-nf", "-sns", "-nfa", "--prompt", prompt};
-  const fs::path log = work_dir() / "cli.log";
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  auto env = user_environment();
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  std::ifstream in(log);
-  std::string line;
-  double total = -1, load_ms = 0;
-  while (std::getline(in, line)) {
-    double value = 0;
-    if (std::sscanf(line.c_str(), "whisper_print_timings: total time = %lf ms", &value) == 1) total = value;
-    if (std::sscanf(line.c_str(), "whisper_print_timings: load time = %lf ms", &value) == 1) load_ms = value;
-  }
-  return total < 0 ? -1 : total - load_ms;
+  return {bench::whisper_cli(), "-m", model_path().string(), "-f", wav_path().string(), "-l", "fr", "-t",
+          std::to_string(threads), "-bo", "1", "-ac", "1500", "-nt", "-nf", "-sns", "-nfa", "--prompt", prompt};
 }
 
-// Six processes that keep a core busy each, as a build or a browser does; stopped by their ids.
+// What one side's recognition took: its time, its CPU time and its context switches.
+struct Run {
+  double ms = -1;
+  double cpu_ms = 0;
+  long switches = 0;
+};
+
+// One whisper-cli run: its in-process time (total minus load, from its own timings).
+Run whisper_cli_run(int threads) {
+  const fs::path log = work_dir() / "cli.log";
+  const bench::ProgramRun run = bench::run_program_measured(whisper_cli_args(threads), {}, {}, log);
+  if (!run.ok) return {};
+  return {bench::whisper_cli_run_ms(log), run.cpu_ms, run.context_switches};
+}
+
+double cpu_ms_self() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// The context switches of every thread of this process so far.
+long context_switches_self() {
+  long total = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        total += std::atol(line.c_str() + line.find(':') + 1);
+    }
+  }
+  return total;
+}
+
+// One dictation of ours with `threads` compute threads (0: the program's own choice).
+Run our_run(benchmark::State& state, const std::shared_ptr<WhisperBackend>& backend, int threads) {
+  RecognitionParams params = recognition_default_params(TranscriptionQuality::Fast);
+  params.language = "fr";
+  params.vocabulary_profile = kProfile;
+  params.dictionary = merge_builtin_corrections(kProfile, {});
+  params.threads = threads;
+  const double cpu = cpu_ms_self();
+  const long switches = context_switches_self();
+  const auto start = SteadyClock::now();
+  auto text = transcribe_local(backend, ten_seconds(), params);
+  Run run{std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count(), cpu_ms_self() - cpu,
+          context_switches_self() - switches};
+  if (!text.ok()) {
+    state.SkipWithError(text.error().display().c_str());
+    return {};
+  }
+  return run;
+}
+
+// Six processes of one thread each that keep a core busy, as a build or a browser does; stopped
+// by their ids.
 class BusyMachine {
  public:
   explicit BusyMachine(int processes) {
@@ -237,6 +218,10 @@ class BusyMachine {
       }
       if (pid > 0) pids_.push_back(pid);
     }
+    // Until they are all on a core: each has used some CPU time.
+    for (pid_t pid : pids_) {
+      for (int tries = 0; tries < 200 && cpu_ticks(pid) == 0; ++tries) ::usleep(5000);
+    }
   }
   ~BusyMachine() {
     for (pid_t pid : pids_) ::kill(pid, SIGKILL);
@@ -244,23 +229,21 @@ class BusyMachine {
   }
 
  private:
+  static long cpu_ticks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long utime = 0;
+    for (int i = 0; i < 12 && fields >> field; ++i) {
+      if (i == 11) utime = std::atol(field.c_str());
+    }
+    return utime;
+  }
   std::vector<pid_t> pids_;
 };
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-double load_average() {
-  double one = 0;
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &one) != 1) one = 0;
-    std::fclose(f);
-  }
-  return one;
-}
 
 int pairs() {
   const char* text = std::getenv("TAVRIN_RECOGNITION_PAIRS");
@@ -268,34 +251,33 @@ int pairs() {
   return n > 0 ? n : 5;
 }
 
-// Later dictations (cached backend, after the preload and one dictation) against whisper-cli,
-// interleaved; range(0) is the number of busy processes running meanwhile (0 or 6).
+// Later dictations (cached backend, after the preload and one dictation) against whisper-cli's
+// in-process time with the same parameters and thread count, interleaved.
 void later_dictation_vs_whisper_cli(benchmark::State& state) {
-  const int busy = static_cast<int>(state.range(0));
-  const bool have_cli = !whisper_cli().empty();
+  const bool have_cli = !bench::whisper_cli().empty();
   if (!have_cli) std::fprintf(stderr, "whisper-cli is not available: the reference is skipped\n");
   auto backend = preload();
   dictate(state, backend, "fr");
-  const int threads = whisper_thread_count();
-  std::vector<double> ours, cli;
+  std::vector<double> ours, cli, threads;
   double load = 0;
   for (auto _ : state) {
-    BusyMachine machine(busy);
     for (int i = 0; i < pairs(); ++i) {
-      ours.push_back(dictation_ms(state, backend));
+      // whisper-cli gets the count the program chooses at this moment.
+      threads.push_back(recognition_thread_count());
+      ours.push_back(our_run(state, backend, 0).ms);
       if (have_cli) {
-        const double ms = whisper_cli_ms(threads);
-        if (ms < 0) {
+        const Run run = whisper_cli_run(static_cast<int>(threads.back()));
+        if (run.ms < 0) {
           state.SkipWithError("whisper-cli failed");
           return;
         }
-        cli.push_back(ms);
+        cli.push_back(run.ms);
       }
-      load += load_average() / pairs();
+      load += bench::load_average() / pairs();
     }
   }
   state.counters["ours_ms"] = median(ours);
-  state.counters["threads"] = threads;
+  state.counters["threads"] = median(threads);
   state.counters["load_avg_1min"] = load;
   if (have_cli) {
     state.counters["cli_ms"] = median(cli);
@@ -303,7 +285,82 @@ void later_dictation_vs_whisper_cli(benchmark::State& state) {
   }
 }
 
-BENCHMARK(later_dictation_vs_whisper_cli)->ArgName("busy")->Arg(0)->Arg(6)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(later_dictation_vs_whisper_cli)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A dictation with six busy processes on the machine against the same dictation on the machine
+// as it is, interleaved (quiet, busy, quiet, busy...), ours and whisper-cli with the same thread
+// count; range(0) is the thread count (0: the one the program chooses at the start of each run,
+// which whisper-cli then gets too). The counts of CPU time and context switches of the loaded
+// runs show what the threads did while they waited.
+void dictation_under_load_vs_unloaded(benchmark::State& state) {
+  const int fixed = static_cast<int>(state.range(0));
+  const bool have_cli = !bench::whisper_cli().empty();
+  if (!have_cli) std::fprintf(stderr, "whisper-cli is not available: the reference is skipped\n");
+  auto backend = preload();
+  dictate(state, backend, "fr");
+  struct Side {
+    std::vector<double> ms, cpu_ms, switches, threads;
+    void add(const Run& run, int thread_count) {
+      ms.push_back(run.ms);
+      cpu_ms.push_back(run.cpu_ms);
+      switches.push_back(static_cast<double>(run.switches));
+      threads.push_back(thread_count);
+    }
+  };
+  Side ours_quiet, ours_busy, cli_quiet, cli_busy;
+  double load_quiet = 0, load_busy = 0;
+  const auto measure = [&](Side& ours, Side& cli) {
+    const int threads = fixed > 0 ? fixed : recognition_thread_count();
+    ours.add(our_run(state, backend, fixed), threads);
+    if (!have_cli) return true;
+    const int cli_threads = fixed > 0 ? fixed : recognition_thread_count();
+    const Run run = whisper_cli_run(cli_threads);
+    if (run.ms < 0) return false;
+    cli.add(run, cli_threads);
+    return true;
+  };
+  for (auto _ : state) {
+    for (int i = 0; i < pairs(); ++i) {
+      load_quiet += bench::load_average() / pairs();
+      if (!measure(ours_quiet, cli_quiet)) {
+        state.SkipWithError("whisper-cli failed");
+        return;
+      }
+      BusyMachine machine(6);
+      load_busy += bench::load_average() / pairs();
+      if (!measure(ours_busy, cli_busy)) {
+        state.SkipWithError("whisper-cli failed");
+        return;
+      }
+    }
+  }
+  state.counters["ours_ms"] = median(ours_quiet.ms);
+  state.counters["ours_busy_ms"] = median(ours_busy.ms);
+  state.counters["ours_busy_vs_quiet"] = median(ours_busy.ms) / median(ours_quiet.ms);
+  state.counters["ours_threads"] = median(ours_quiet.threads);
+  state.counters["ours_busy_threads"] = median(ours_busy.threads);
+  state.counters["ours_busy_cpu_ms"] = median(ours_busy.cpu_ms);
+  state.counters["ours_busy_switches"] = median(ours_busy.switches);
+  state.counters["load_quiet"] = load_quiet;
+  state.counters["load_busy"] = load_busy;
+  if (have_cli) {
+    state.counters["cli_ms"] = median(cli_quiet.ms);
+    state.counters["cli_busy_ms"] = median(cli_busy.ms);
+    state.counters["cli_busy_vs_quiet"] = median(cli_busy.ms) / median(cli_quiet.ms);
+    state.counters["cli_busy_cpu_ms"] = median(cli_busy.cpu_ms);
+    state.counters["cli_busy_switches"] = median(cli_busy.switches);
+  }
+}
+
+BENCHMARK(dictation_under_load_vs_unloaded)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(7)
+    ->Arg(4)
+    ->Arg(2)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // --- memory over many dictations ----------------------------------------------------------
 
@@ -354,31 +411,12 @@ struct ChildRun {
 // Runs argv with its standard output captured and its standard error discarded. The peak is
 // taken by /usr/bin/time, a small process of its own: a child spawned straight from this
 // (large) process would count this process's resident size as its own peak.
-ChildRun run_child(std::vector<std::string> args, const std::vector<std::string>& extra_env) {
+ChildRun run_child(std::vector<std::string> args, const tavrin::testing::EnvOverrides& extra_env) {
   ChildRun run;
   const fs::path out = work_dir() / "child.out";
   const fs::path peak = work_dir() / "child.peak";
   args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", peak.string()});
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  auto env = user_environment();
-  env.insert(env.end(), extra_env.begin(), extra_env.end());
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return run;
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.ok = bench::run_program_measured(args, extra_env, out, {}).ok;
   std::ifstream peak_in(peak);
   run.ok = run.ok && static_cast<bool>(peak_in >> run.max_rss_kb);
   std::ifstream in(out);
@@ -400,9 +438,9 @@ void dictation_memory_vs_whisper_cli(benchmark::State& state) {
   for (auto _ : state) {
     const fs::path report = work_dir() / "memory.txt";
     ChildRun ours = run_child({self, "--benchmark_filter=dictation_memory_child"},
-                              {"TAVRIN_BENCH_MEMORY_CHILD=" + std::to_string(dictations),
-                               "TAVRIN_BENCH_MEMORY_OUT=" + report.string(),
-                               "TAVRIN_BENCH_MODEL=" + model_path().string()});
+                              {{"TAVRIN_BENCH_MEMORY_CHILD", std::to_string(dictations)},
+                               {"TAVRIN_BENCH_MEMORY_OUT", report.string()},
+                               {"TAVRIN_BENCH_MODEL", model_path().string()}});
     if (!ours.ok) {
       state.SkipWithError("the dictating process failed");
       return;
@@ -419,12 +457,8 @@ void dictation_memory_vs_whisper_cli(benchmark::State& state) {
     state.counters["rss_last_MB"] = static_cast<double>(rss.back()) / 1024.0;
     state.counters["growth_5th_to_last_MB"] = static_cast<double>(rss.back() - rss[4]) / 1024.0;
     state.counters["dictations"] = dictations;
-    if (!whisper_cli().empty()) {
-      const std::string prompt = build_initial_prompt(kProfile, merge_builtin_corrections(kProfile, {}), false);
-      ChildRun cli = run_child({whisper_cli(), "-m", model_path().string(), "-f", wav_path().string(), "-l", "fr", "-t",
-                                std::to_string(whisper_thread_count()), "-bo", "1", "-ac", "1500", "-nt", "-nf",
-                                "-sns", "-nfa", "--prompt", prompt},
-                               {});
+    if (!bench::whisper_cli().empty()) {
+      ChildRun cli = run_child(whisper_cli_args(whisper_thread_count()), {});
       if (cli.ok) {
         state.counters["cli_peak_MB"] = static_cast<double>(cli.max_rss_kb) / 1024.0;
         state.counters["ours_minus_cli_MB"] = static_cast<double>(ours.max_rss_kb - cli.max_rss_kb) / 1024.0;
@@ -436,12 +470,5 @@ void dictation_memory_vs_whisper_cli(benchmark::State& state) {
 }
 
 BENCHMARK(dictation_memory_vs_whisper_cli)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-struct Cleanup {
-  ~Cleanup() {
-    std::error_code ec;
-    fs::remove_all(work_dir(), ec);
-  }
-} cleanup;
 
 }  // namespace

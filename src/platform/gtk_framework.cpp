@@ -25,6 +25,9 @@ void prepare_web_engine_environment() {
   // software (no GPU, remote or virtual sessions) it halves the first paint and spares the web
   // process ~50 MB. A value set by the user ("0" keeps GPU painting) is left alone.
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  // WebKit's system memory monitor wakes every few seconds all day to read /proc/meminfo and the
+  // cgroup files; the web processes watch their own memory instead (below). Left to the user too.
+  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
 }
 
 GtkFramework::GtkFramework(GtkFrameworkOptions options)

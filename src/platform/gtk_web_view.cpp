@@ -56,8 +56,17 @@ WebKitWebContext* Callbacks::new_web_context(GtkFramework& framework) {
   WebKitWebsiteDataManager* data =
       webkit_website_data_manager_new("base-data-directory", framework.options_.web_data_dir.c_str(),
                                       "base-cache-directory", framework.options_.web_cache_dir.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  // Each memory check of a web or network process reads all of /proc/self/smaps on its main
+  // thread; our pages are small and local, so every two minutes instead of every 30 s.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 120.0);
+  webkit_website_data_manager_set_memory_pressure_settings(pressure);
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
+  // Local pages, no browsing: no back-forward page cache and a small memory cache.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, "tavrin", Callbacks::on_scheme, &framework, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "tavrin");

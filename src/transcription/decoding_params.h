@@ -8,7 +8,9 @@
 
 namespace tavrin {
 
-// The decoding parameters of a mode. `language` and `prompt` must outlive the run.
-whisper_full_params decoding_params(TranscriptionQuality quality, const char* language, const char* prompt);
+// The decoding parameters of a mode. `language` and `prompt` must outlive the run; `threads` 0
+// takes the default count.
+whisper_full_params decoding_params(TranscriptionQuality quality, const char* language, const char* prompt,
+                                    int threads = 0);
 
 }  // namespace tavrin

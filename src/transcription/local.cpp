@@ -6,8 +6,10 @@
 #include <fmt/format.h>
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <condition_variable>
 #include <deque>
@@ -183,6 +185,30 @@ int whisper_thread_count_for(unsigned logical_processors) {
 
 int whisper_thread_count() { return whisper_thread_count_for(logical_processor_count()); }
 
+int recognition_thread_count_for(int default_count, unsigned usable_cores, unsigned runnable_elsewhere) {
+  const long most = std::max(1, default_count);
+  if (usable_cores == 0) return static_cast<int>(most);
+  // On a machine with more runnable threads than cores, two threads still finish sooner than one
+  // (each gets its share of the time slices) and their barrier costs little.
+  const long least = std::min(2L, most);
+  const long free_cores = static_cast<long>(usable_cores) - static_cast<long>(runnable_elsewhere);
+  return static_cast<int>(std::clamp<long>(free_cores, least, most));
+}
+
+int recognition_thread_count() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  const unsigned usable = ::sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 0;
+  // The fourth field of /proc/loadavg, "running/total", counts the runnable threads right now,
+  // the caller among them. The compute threads are asleep between runs and are not counted.
+  unsigned running = 0;
+  if (FILE* f = std::fopen("/proc/loadavg", "re")) {
+    if (std::fscanf(f, "%*s %*s %*s %u/", &running) != 1) running = 0;
+    std::fclose(f);
+  }
+  return recognition_thread_count_for(whisper_thread_count(), usable, running > 0 ? running - 1 : 0);
+}
+
 LanguageChoice choose_language(std::string_view setting) {
   LanguageChoice choice;
   std::string code;
@@ -216,7 +242,8 @@ bool prompt_applies(std::string_view effective_language, const std::optional<std
   return effective_language == "fr" && prompt.has_value() && !text::trim(*prompt).empty();
 }
 
-whisper_full_params decoding_params(TranscriptionQuality quality, const char* language, const char* prompt) {
+whisper_full_params decoding_params(TranscriptionQuality quality, const char* language, const char* prompt,
+                                    int threads) {
   const bool fast = quality == TranscriptionQuality::Fast;
   whisper_full_params p = whisper_full_default_params(fast ? WHISPER_SAMPLING_GREEDY : WHISPER_SAMPLING_BEAM_SEARCH);
   if (fast) {
@@ -225,7 +252,7 @@ whisper_full_params decoding_params(TranscriptionQuality quality, const char* la
     p.beam_search.beam_size = 8;
     p.beam_search.patience = 1.2f;
   }
-  p.n_threads = whisper_thread_count();
+  p.n_threads = threads > 0 ? threads : whisper_thread_count();
   p.no_context = fast;
   p.no_timestamps = true;
   p.single_segment = fast;
@@ -336,7 +363,7 @@ Result<std::string> transcribe_local(std::shared_ptr<WhisperBackend> backend, st
     if (state.get() == nullptr)
       return AppError::whisper_context("State creation failed: Failed to create a new whisper context.");
 
-    const int threads = whisper_thread_count();
+    const int threads = run.threads > 0 ? run.threads : recognition_thread_count();
     const int n_samples = static_cast<int>(samples.size());
     std::string effective = choice.code;
     std::string raw;
@@ -354,7 +381,7 @@ Result<std::string> transcribe_local(std::shared_ptr<WhisperBackend> backend, st
       }
 
       const char* initial_prompt = prompt_applies(effective, prompt) ? prompt->c_str() : nullptr;
-      whisper_full_params params = decoding_params(quality, effective.c_str(), initial_prompt);
+      whisper_full_params params = decoding_params(quality, effective.c_str(), initial_prompt, threads);
       if (quality == TranscriptionQuality::HighBeam)
         log_info(kTarget, "Whisper high quality settings: beam_size=8, patience=1.2, full audio context, duration={:.1f}s",
                  duration);

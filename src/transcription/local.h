@@ -22,6 +22,16 @@ const char* to_text(TranscriptionQuality quality);  // "fast", "high_beam"
 int whisper_thread_count();
 int whisper_thread_count_for(unsigned logical_processors);
 
+// The compute threads of one run. A run's threads meet at a barrier after every step, so each
+// step lasts as long as its slowest thread: with more threads than free cores, the late ones wait
+// for a time slice and a two-second run can take a minute. So a run takes the default count, or
+// the cores left free by the threads runnable elsewhere when it starts (at least 2, or the default
+// when that is 1).
+int recognition_thread_count_for(int default_count, unsigned usable_cores, unsigned runnable_elsewhere);
+// The same on this machine: the cores this process may use, and the runnable threads of the
+// whole system right now apart from the caller.
+int recognition_thread_count();
+
 // How a language setting is used. The setting is lower-cased and a region suffix ("fr-FR",
 // "fr_FR") dropped; "auto", an empty setting and a code whisper.cpp does not know lead to
 // detection.
@@ -47,6 +57,7 @@ struct RecognitionParams {
   std::string vocabulary_profile = "all";  // shapes the initial prompt
   std::vector<DictionaryEntry> dictionary;  // its phrases join the initial prompt
   bool verbatim_prompt = false;
+  int threads = 0;  // compute threads; 0 chooses them (`recognition_thread_count`)
 };
 
 // The parameters of a mode, every other member at its default.

@@ -2,6 +2,7 @@
 // Private sound and session-bus servers for the audio tests: each test starts its own in its own
 // temporary folder and stops it by process id.
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -17,8 +18,12 @@ using EnvOverrides = std::map<std::string, std::string>;
 
 // Starts a program (searched in PATH) with its output discarded; returns its process id or -1.
 pid_t spawn_program(const std::vector<std::string>& argv, const EnvOverrides& env = {});
-// Waits for a started program; its exit status (-1 when it did not exit normally).
-int wait_program(pid_t pid);
+// The same with its standard output and error written to files (an empty path discards it).
+pid_t spawn_program(const std::vector<std::string>& argv, const EnvOverrides& env, const std::filesystem::path& out,
+                    const std::filesystem::path& err);
+// Waits for a started program; its exit status (-1 when it did not exit normally), and what it
+// used when `usage` is given.
+int wait_program(pid_t pid, rusage* usage = nullptr);
 // Runs a program to its end; its exit status.
 int run_program(const std::vector<std::string>& argv, const EnvOverrides& env = {});
 // Stops a started program by its id and reaps it.

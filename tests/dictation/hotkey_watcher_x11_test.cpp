@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -23,29 +24,53 @@ using testing::TestKeyboard;
 using testing::wait_until;
 using testing::XvfbServer;
 
-TEST(HotkeyWatcherOnX11, DrivesDictationFromRealKeys) {
-  std::string error;
-  auto server = XvfbServer::start(&error);
-  ASSERT_NE(server, nullptr) << error;
-  TestKeyboard keyboard;
-  ASSERT_TRUE(keyboard.ok());
-  X11HotkeySource source;
-  SystemClock clock;
-  std::mutex mutex;
-  std::vector<std::string> ran;
-  auto record = [&](const char* name) {
-    return [&, name] {
-      std::lock_guard lock(mutex);
-      ran.emplace_back(name);
+// A private X server, a keyboard on it, and a watcher on the real key source whose tasks only
+// record their names.
+class HotkeyWatcherOnX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    server_ = XvfbServer::start(&error);
+    ASSERT_NE(server_, nullptr) << error;
+    keyboard_ = std::make_unique<TestKeyboard>();
+    ASSERT_TRUE(keyboard_->ok());
+    source_ = std::make_unique<X11HotkeySource>();
+  }
+
+  std::unique_ptr<HotkeyWatcher> make_watcher(const char* hotkey) {
+    return std::make_unique<HotkeyWatcher>(*source_, requests_, clock_,
+                                           HotkeyTasks{record("toggle"), record("start"), record("stop")},
+                                           [](std::function<void()> task) { task(); }, hotkey, HotkeyMode::Ptt);
+  }
+
+  std::vector<std::string> ran_now() {
+    std::lock_guard lock(mutex_);
+    return ran_;
+  }
+
+  std::unique_ptr<XvfbServer> server_;
+  std::unique_ptr<TestKeyboard> keyboard_;
+  std::unique_ptr<X11HotkeySource> source_;
+  SystemClock clock_;
+  std::shared_ptr<HotkeyMailbox> requests_ = std::make_shared<HotkeyMailbox>();
+
+ private:
+  std::function<void()> record(const char* name) {
+    return [this, name] {
+      std::lock_guard lock(mutex_);
+      ran_.emplace_back(name);
     };
-  };
-  auto requests = std::make_shared<HotkeyMailbox>();
-  HotkeyWatcher watcher(source, requests, clock, HotkeyTasks{record("toggle"), record("start"), record("stop")},
-                        [](std::function<void()> task) { task(); }, "control+super", HotkeyMode::Ptt);
-  auto ran_now = [&] {
-    std::lock_guard lock(mutex);
-    return ran;
-  };
+  }
+
+  std::mutex mutex_;
+  std::vector<std::string> ran_;
+};
+
+TEST_F(HotkeyWatcherOnX11, DrivesDictationFromRealKeys) {
+  TestKeyboard& keyboard = *keyboard_;
+  auto requests = requests_;
+  auto owned = make_watcher("control+super");
+  HotkeyWatcher& watcher = *owned;
   auto tick_until = [&](size_t count) {
     return wait_until([&] {
       watcher.tick();
@@ -94,30 +119,12 @@ TEST(HotkeyWatcherOnX11, DrivesDictationFromRealKeys) {
 }
 
 // The watcher's own loop sleeps on the X connection: keys, requests and the stop end the sleep.
-TEST(HotkeyWatcherOnX11, SleepsOnTheConnectionUntilKeysRequestsOrTheStop) {
-  std::string error;
-  auto server = XvfbServer::start(&error);
-  ASSERT_NE(server, nullptr) << error;
-  TestKeyboard keyboard;
-  ASSERT_TRUE(keyboard.ok());
-  X11HotkeySource source;
-  SystemClock clock;
+TEST_F(HotkeyWatcherOnX11, SleepsOnTheConnectionUntilKeysRequestsOrTheStop) {
+  TestKeyboard& keyboard = *keyboard_;
+  auto requests = requests_;
   ThreadPoolRuntime runtime(1, 1);
-  std::mutex mutex;
-  std::vector<std::string> ran;
-  auto record = [&](const char* name) {
-    return [&, name] {
-      std::lock_guard lock(mutex);
-      ran.emplace_back(name);
-    };
-  };
-  auto ran_now = [&] {
-    std::lock_guard lock(mutex);
-    return ran;
-  };
-  auto requests = std::make_shared<HotkeyMailbox>();
-  HotkeyWatcher watcher(source, requests, clock, HotkeyTasks{record("toggle"), record("start"), record("stop")},
-                        [](std::function<void()> task) { task(); }, "alt+f9", HotkeyMode::Ptt);
+  auto owned = make_watcher("alt+f9");
+  HotkeyWatcher& watcher = *owned;
   auto change = [&](const char* hotkey) {
     auto reply = std::make_shared<OneShot<Result<void>>>();  // Xlib has a Status of its own
     requests->send(HotkeyRequest{hotkey, HotkeyMode::Ptt, OneShotSender<Result<void>>(reply)});

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <whisper.h>
 
+#include <fstream>
 #include <mutex>
+#include <set>
+#include <string>
 
 #include "support/test_support.h"
 #include "transcription/synthetic_model.h"
@@ -20,12 +23,25 @@ void keep_log(ggml_log_level, const char* text, void*) {
   engine_log += text;
 }
 
+std::set<std::string> mapped_files() {
+  std::set<std::string> out;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const auto slash = line.find('/');
+    if (slash != std::string::npos) out.insert(line.substr(slash));
+  }
+  return out;
+}
+
 // Whatever the machine has (a GPU or none, a software renderer or not), the list names exactly
 // the device that a model load with GPU use enabled picks first.
 TEST(GpuDevicesTest, NamesTheDeviceTheEngineLoadsOn) {
   GgmlGpuDevices gpus;
+  const std::set<std::string> before = mapped_files();
   const std::vector<platform::GpuDevice> devices = gpus.list();
-  EXPECT_EQ(gpus.list(), devices);  // asked again: the same registry
+  // Read in a child process: no driver or library was loaded here for it.
+  for (const auto& file : mapped_files()) EXPECT_TRUE(before.count(file)) << file << " was loaded for the list";
+  EXPECT_EQ(gpus.list(), devices);  // asked again: the kept list
   for (const auto& device : devices) EXPECT_FALSE(device.name.empty());
 
   testing::TempDir dir;

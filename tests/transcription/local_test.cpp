@@ -82,6 +82,38 @@ TEST(ThreadCountTest, LeavesOneProcessorFree) {
   EXPECT_EQ(whisper_thread_count_for(8), 7);
 }
 
+// A run takes the cores the other runnable threads leave free, never more than the default and
+// never fewer than two (one when that is the default).
+TEST(ThreadCountTest, ARunTakesTheFreeCoresUpToTheDefault) {
+  struct Case {
+    int default_count;
+    unsigned cores, runnable_elsewhere;
+    int expected;
+  };
+  const Case cases[] = {
+      {7, 8, 0, 7},   // a quiet machine: the default
+      {7, 8, 1, 7},   // one other thread: still the default, one core left over
+      {7, 8, 6, 2},   // six busy threads of other work
+      {7, 8, 7, 2},   // one core left: two threads all the same
+      {7, 8, 40, 2},  // a machine far beyond busy
+      {3, 4, 1, 3},   // a run limited to fewer cores than the machine has
+      {1, 2, 5, 1},   // a default of one stays one
+      {7, 0, 3, 7},   // no core count: the default
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(recognition_thread_count_for(c.default_count, c.cores, c.runnable_elsewhere), c.expected)
+        << c.default_count << " " << c.cores << " " << c.runnable_elsewhere;
+  }
+  const int chosen = recognition_thread_count();
+  EXPECT_GE(chosen, 1);
+  EXPECT_LE(chosen, whisper_thread_count());
+}
+
+TEST(DecodingParamsTest, AChosenThreadCountReplacesTheDefault) {
+  EXPECT_EQ(decoding_params(TranscriptionQuality::Fast, "fr", nullptr).n_threads, whisper_thread_count());
+  EXPECT_EQ(decoding_params(TranscriptionQuality::HighBeam, "fr", nullptr, 2).n_threads, 2);
+}
+
 TEST(CleanTranscriptTest, RemovesTagsEmojiAndDoubledSpaces) {
   const std::pair<const char*, const char*> cases[] = {
       {"[BLANK_AUDIO]", ""},
