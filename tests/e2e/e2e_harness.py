@@ -341,10 +341,17 @@ class E2ESession:
         program = subprocess.Popen([self.binary], env=env or self.env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.PIPE)
         try:
-            found = subprocess.run(["xdotool", "search", "--sync", "--name", "^Tavrin$"], env=self.env,
-                                   capture_output=True, text=True, timeout=60)
-            if found.returncode != 0:
-                raise AssertionError("no message box showed")
+            # A search can end with an X error when a window it looks at goes away meanwhile (GTK
+            # makes and drops windows of its own at start): search again until the deadline.
+            deadline = time.monotonic() + 60
+            while True:
+                found = subprocess.run(["xdotool", "search", "--name", "^Tavrin$"], env=self.env,
+                                       capture_output=True, text=True, timeout=10)
+                if found.returncode == 0 and found.stdout.split():
+                    break
+                if time.monotonic() > deadline or program.poll() is not None:
+                    raise AssertionError("no message box showed")
+                time.sleep(0.1)
             time.sleep(1.5)
             if program.poll() is not None:
                 raise AssertionError("the program ended without waiting for the message")
