@@ -212,9 +212,11 @@ class BusyMachine {
   explicit BusyMachine(int processes) {
     for (int i = 0; i < processes; ++i) {
       pid_t pid = ::fork();
+      // A program of its own, as other work on the machine is: a forked copy of this process
+      // would share the recognition's pages copy-on-write while it runs.
       if (pid == 0) {
-        volatile uint64_t n = 0;
-        for (;;) n = n + 1;
+        ::execl("/bin/sh", "sh", "-c", "while :; do :; done", static_cast<char*>(nullptr));
+        ::_exit(127);
       }
       if (pid > 0) pids_.push_back(pid);
     }
