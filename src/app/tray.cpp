@@ -43,7 +43,16 @@ Status build_tray(AppHandle& app, TrayActions actions) {
 
 void update_tray_tooltip(AppHandle& app, const AppState& state) {
   auto& fw = app.framework();
-  (void)fw.run_on_main_thread([&fw, text = tray_tooltip_text(state)] { (void)fw.set_tray_tooltip(text); }, kTooltipWait);
+  // The tooltip only mirrors the state: a change that does not take is logged and the next one
+  // replaces it.
+  Status ran = fw.run_on_main_thread(
+      [&fw, text = tray_tooltip_text(state)] {
+        if (auto s = fw.set_tray_tooltip(text); !s.ok()) {
+          log_warn("tavrin_lib::tray", "Failed to update the tray tooltip: {}", s.error().display());
+        }
+      },
+      kTooltipWait);
+  if (!ran.ok()) log_warn("tavrin_lib::tray", "Failed to update the tray tooltip: {}", ran.error().display());
 }
 
 namespace {
