@@ -9,6 +9,7 @@
 #include "app/app_config.h"
 #include "app/autostart.h"
 #include "app/overlay.h"
+#include "dictation/usage_rows.h"
 #include "storage/database.h"
 #include "storage/library_copy.h"
 #include "storage/pending_rows.h"

@@ -6,10 +6,10 @@
 #include "audio/microphones.h"
 #include "dictation/dictation_commands.h"
 #include "storage/database.h"
-#include "storage/storage_commands.h"
 #include "transcription/transcription_commands.h"
 #include "usecases/onboarding.h"
 #include "usecases/settings_commands.h"
+#include "usecases/storage_commands.h"
 
 namespace tavrin {
 

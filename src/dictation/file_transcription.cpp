@@ -8,6 +8,7 @@
 #include "audio/wav.h"
 #include "dictation/recording.h"
 #include "dictation/transcription_job.h"
+#include "dictation/usage_rows.h"
 #include "storage/library_copy.h"
 #include "storage/pending_rows.h"
 #include "storage/usage_store.h"

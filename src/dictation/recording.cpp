@@ -10,8 +10,8 @@
 #include "audio/capture.h"
 #include "audio/media.h"
 #include "dictation/transcription_job.h"
+#include "dictation/usage_rows.h"
 #include "storage/library_copy.h"
-#include "storage/pending_rows.h"
 #include "transcription/speech_backend_cache.h"
 
 namespace tavrin {

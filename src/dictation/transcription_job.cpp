@@ -12,6 +12,7 @@
 #include "audio/wav.h"
 #include "dictation/insertion.h"
 #include "dictation/recording.h"
+#include "dictation/usage_rows.h"
 #include "storage/database.h"
 #include "storage/pending_rows.h"
 #include "storage/usage_store.h"

@@ -14,7 +14,7 @@
 #include "app/error.h"
 #include "app/state.h"
 #include "records/records.h"
-#include "storage/pending_rows.h"
+#include "dictation/usage_rows.h"
 #include "transcription/local.h"
 #include "transcription/whisper_backend.h"
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "app/clock.h"
-#include "app/commands.h"
 #include "app/error.h"
 #include "app/json.h"
 #include "storage/database.h"
@@ -28,10 +27,5 @@ Status delete_dictionary_entry(Database& db, std::string_view id);
 Json to_json(const DictionaryEntry& entry);
 // Reads a JSON object or array; throws JsonReadError.
 DictionaryEntry read_dictionary_entry_json(const Json& j);
-
-template <>
-struct ArgReader<DictionaryEntry> {
-  static DictionaryEntry read(const Json& j) { return read_dictionary_entry_json(j); }
-};
 
 }  // namespace tavrin

@@ -1,21 +1,19 @@
 #pragma once
 // The usage and history rows of dictations on their way to the database: each written in its
 // own transaction; when a write fails, kept in order in memory and in a recovery file beside
-// the database, and written later (on a timer with back-off and before every later row) with
-// their original ids and times.
+// the database, and written later (before every later row, and by retries whose waits back off)
+// with their original ids and times.
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "app/clock.h"
 #include "app/error.h"
-#include "app/state.h"
 #include "storage/database.h"
 #include "records/records.h"
 
@@ -60,21 +58,5 @@ void keep_unsaved_rows_for_next_start(Database& db);
 
 // The wait before retry number `attempt` (0 first): 1 s, doubling, at most 60 s.
 std::chrono::milliseconds unsaved_retry_delay(unsigned attempt);
-
-struct RecordResult {
-  Status saved;                     // this row's write
-  std::optional<UsageStats> stats;  // when asked for and readable
-};
-
-// A dictation's row with the runtime lock released: takes the connection's lock, writes the
-// pending rows and this one, optionally reads the statistics (not when another program holds
-// the file and nothing was written: they are unchanged), and on failure makes sure a retry is
-// scheduled.
-RecordResult record_usage_row(AppHandle& app, const std::shared_ptr<Database>& db, UsageRow row, bool with_stats);
-
-// Schedules the next retry of the pending rows unless one is scheduled. A retry that writes
-// everything announces "transcript-history-updated" and "stats-updated"; one that fails
-// schedules the next, later one.
-void schedule_unsaved_retry(AppHandle& app, const std::shared_ptr<Database>& db);
 
 }  // namespace tavrin

@@ -2,9 +2,9 @@
 // The outside forms of Settings and Transforms: the JSON that the native side writes, the JSON
 // readers of command arguments and the TOML reading of the former "config.toml".
 
+#include <initializer_list>
 #include <string_view>
 
-#include "app/commands.h"
 #include "app/error.h"
 #include "app/json.h"
 #include "records/records.h"
@@ -23,16 +23,6 @@ Result<Settings> read_settings_toml(std::string_view toml_text);
 Json to_json(const Transforms& transforms);
 // Reads a JSON object or array of five booleans; throws JsonReadError.
 Transforms read_transforms_json(const Json& j);
-
-template <>
-struct ArgReader<Settings> {
-  static Settings read(const Json& j) { return read_settings_json(j); }
-};
-
-template <>
-struct ArgReader<Transforms> {
-  static Transforms read(const Json& j) { return read_transforms_json(j); }
-};
 
 // The position reported when a record in array form ends before a required field: the index
 // of the first required field at or after the array's end. `required` lists the field flags.

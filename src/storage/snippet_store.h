@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "app/clock.h"
-#include "app/commands.h"
 #include "app/error.h"
 #include "app/json.h"
 #include "storage/database.h"
@@ -34,10 +33,5 @@ std::vector<std::string> decode_aliases(std::string_view text);
 Json to_json(const Snippet& snippet);
 // Reads a JSON object or array (four to six values); throws JsonReadError.
 Snippet read_snippet_json(const Json& j);
-
-template <>
-struct ArgReader<Snippet> {
-  static Snippet read(const Json& j) { return read_snippet_json(j); }
-};
 
 }  // namespace tavrin

@@ -95,14 +95,6 @@ Result<UsageStats> load_usage_stats(Database& db, const Clock& clock) {
   return stats;
 }
 
-Status emit_stats_updated(AppHandle& app, const UsageStats& stats) {
-  try {
-    return app.emit("stats-updated", to_json(stats));
-  } catch (const std::exception& e) {
-    return AppError::other(e.what());
-  }
-}
-
 Json to_json(const RecentError& e) {
   Json j = Json::object();
   j["message"] = e.message;

@@ -8,7 +8,6 @@
 #include "app/clock.h"
 #include "app/error.h"
 #include "app/json.h"
-#include "app/state.h"
 #include "storage/database.h"
 #include "records/records.h"
 
@@ -16,7 +15,7 @@ namespace tavrin {
 
 // Writes the usage row of a finished transcription and its history row, both with one
 // timestamp, in one transaction: both rows or neither. The caller holds the connection's lock;
-// a dictation goes through record_usage_row (pending_rows.h), which keeps a row that fails.
+// a dictation's row goes through save_usage_rows (pending_rows.h), which keeps a row that fails.
 Status record_transcription(Database& db, std::string_view text, int64_t word_count, int64_t duration_ms,
                             const Clock& clock);
 
@@ -29,9 +28,6 @@ Status record_error_event(Database& db, std::string_view message, const Clock& c
 // prepared, and at the first statement the file refuses (busy, locked, I/O error...), so a
 // locked file costs one busy wait. The caller holds the connection's lock.
 Result<UsageStats> load_usage_stats(Database& db, const Clock& clock);
-
-// Emits "stats-updated" with the statistics; the result is only returned, never logged.
-Status emit_stats_updated(AppHandle& app, const UsageStats& stats);
 
 Json to_json(const UsageStats& stats);
 Json to_json(const RecentError& error);

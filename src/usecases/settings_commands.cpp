@@ -12,7 +12,8 @@
 #include "storage/database.h"
 #include "storage/settings_json.h"
 #include "storage/settings_store.h"
-#include "storage/storage_commands.h"
+#include "usecases/storage_commands.h"
+#include "usecases/store_args.h"
 
 namespace tavrin {
 

@@ -11,7 +11,7 @@
 #include "app/utf8.h"
 #include "fuzz_check.h"
 #include "storage/database.h"
-#include "storage/storage_commands.h"
+#include "usecases/storage_commands.h"
 #include "support/test_support.h"
 #include "usecases/settings_commands.h"
 

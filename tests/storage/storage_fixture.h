@@ -1,6 +1,6 @@
 #pragma once
 // Shared pieces of the data-store tests: the data folder pointed at a temporary folder, an
-// in-memory database, and a fake application whose runtime owns a database.
+// in-memory database, another program holding the file, and a watch on one connection.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -11,7 +11,6 @@
 #include <string>
 
 #include "storage/database.h"
-#include "storage/storage_commands.h"
 #include "support/test_support.h"
 
 namespace tavrin::testing {
@@ -119,21 +118,6 @@ class ConnectionWatch {
   int statements_ = 0;
   int busy_waits_ = 0;
   int taken_at_ = 0;
-};
-
-// A fake application whose runtime holds an in-memory database and the data-store commands.
-struct StoreApp {
-  TempHome home;
-  FakeApp fx;
-  std::shared_ptr<Database> db = memory_db();
-
-  StoreApp() {
-    register_storage_commands(fx.dispatcher);
-    AppRuntime rt;
-    rt.db = db;
-    fx.make_runtime(std::move(rt));
-  }
-  Answer call(const std::string& name, Json payload = Json::object()) { return fx.call(name, std::move(payload)); }
 };
 
 }  // namespace tavrin::testing

@@ -1,17 +1,12 @@
-// Guards what the store does when the database fails: rows kept and written later in order,
-// the recovery file across a restart, files that are not ours left untouched, reads that fail
-// never taken for empty lists, and commands that answer while another program holds the file.
+// Guards what the store does when the database fails: the recovery file of unsaved rows across
+// a restart, files that are not ours left untouched, and reads that fail never taken for empty
+// lists.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <thread>
 
-#include "app/shell_commands.h"
 #include "full_disk_vfs.h"
 #include "storage/dictionary_store.h"
 #include "storage/history_store.h"
@@ -26,9 +21,7 @@ namespace tavrin {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using testing::CapturedLog;
-using testing::FakeApp;
 using testing::FullDiskVfs;
 using testing::TempHome;
 using testing::exec_sql;
@@ -155,25 +148,20 @@ TEST(DatabaseOwnershipTest, NewAndFormerFilesAreStampedAndKeepTheirRows) {
 struct PendingTest : ::testing::Test {
   FullDiskVfs vfs;
   TempHome home;
-  FakeApp fx;
+  ManualTime time{kNoon};
   std::shared_ptr<CapturedLog> log = CapturedLog::install();
   fs::path path = home.data_dir() / "tavrin.db";
   std::shared_ptr<Database> db;
 
-  PendingTest() {
-    fx.time.set_now(kNoon);
-    open();
-    AppRuntime rt;
-    rt.db = db;
-    fx.make_runtime(std::move(rt));
-  }
+  PendingTest() { open(); }
   void open() {
     auto opened = open_database(path);
     if (!opened) throw std::runtime_error(opened.error().display());
     db = std::move(opened).value();
   }
-  RecordResult record(const std::string& text) {
-    return record_usage_row(fx.app, db, make_transcription_row(text, 1, 100, fx.time), true);
+  SaveReport save(const std::string& text) {
+    auto conn = db->lock();
+    return save_usage_rows(*conn, make_transcription_row(text, 1, 100, time));
   }
   std::string history() {
     return query_text(*db, "SELECT group_concat(text || '@' || created_at, ',') FROM "
@@ -181,82 +169,11 @@ struct PendingTest : ::testing::Test {
   }
 };
 
-TEST_F(PendingTest, FullDiskKeepsRowsInOrderAndTheRetryWritesThemWithTheirTimes) {
-  vfs.set_full(true);
-  RecordResult first = record("un");
-  ASSERT_FALSE(first.saved.ok());
-  EXPECT_EQ(first.saved.error().display(), "Database error: database or disk is full");
-  EXPECT_TRUE(log->contains("Failed to save a transcript or usage row: Database error: database or disk is full"));
-  fx.time.advance(500ms);
-  (void)record_usage_row(fx.app, db, make_error_row("microphone_silence", fx.time), false);
-  fx.time.advance(1500ms);  // the first retry (1 s) fails too; the next waits 2 s
-  fx.run_until_idle();
-  EXPECT_EQ(db->memory().pending.size(), 2u);
-  ASSERT_TRUE(fs::exists(recovery_file_for(path)));
-  EXPECT_EQ(read_recovery_file(recovery_file_for(path)).value().size(), 2u);
-
-  fx.time.advance(1s);
-  vfs.set_full(false);
-  fx.framework.clear_events();
-  // A later dictation writes the waiting rows first, then its own.
-  RecordResult third = record("trois");
-  ASSERT_TRUE(third.saved.ok());
-  EXPECT_EQ(history(), "un@2025-01-01T12:00:00Z,trois@2025-01-01T12:00:03Z");
-  EXPECT_EQ(query_text(*db, "SELECT app_name || '@' || created_at FROM usage_events WHERE event_type = 'error'"),
-            "microphone_silence@2025-01-01T12:00:00Z");
-  EXPECT_EQ(third.stats->total_sessions, 2);
-  EXPECT_TRUE(db->memory().pending.empty());
-  EXPECT_FALSE(fs::exists(recovery_file_for(path)));
-
-  // The retry still scheduled finds nothing left and announces nothing.
-  fx.time.advance(10s);
-  fx.run_until_idle();
-  EXPECT_TRUE(fx.framework.events_named("transcript-history-updated").empty());
-}
-
-TEST_F(PendingTest, RetryBacksOffAndAnnouncesTheRowsOnceWritten) {
-  vfs.set_full(true);
-  (void)record("un");
-  for (auto wait : {1s, 2s, 4s, 8s}) {
-    fx.time.advance(wait - 1ms);
-    fx.run_until_idle();
-    const int before = vfs.failed_writes();
-    fx.time.advance(1ms);
-    fx.run_until_idle();
-    EXPECT_GT(vfs.failed_writes(), before) << "no retry after " << wait.count() << " s";
-  }
-  vfs.set_full(false);
-  fx.time.advance(16s);
-  fx.run_until_idle();
-  EXPECT_EQ(history(), "un@2025-01-01T12:00:00Z");
-  EXPECT_EQ(fx.framework.events_named("transcript-history-updated").size(), 1u);
-  ASSERT_EQ(fx.framework.events_named("stats-updated").size(), 1u);
-  EXPECT_EQ(Json::parse(fx.framework.events_named("stats-updated")[0].payload)["totalSessions"], 1);
-  EXPECT_TRUE(log->contains("Saved 1 row(s) that could not be written before"));
-
-  const std::pair<unsigned, int64_t> delays[] = {{0, 1000}, {1, 2000}, {5, 32000}, {6, 60000}, {40, 60000}};
-  for (auto [attempt, ms] : delays) EXPECT_EQ(unsaved_retry_delay(attempt).count(), ms) << attempt;
-}
-
-TEST_F(PendingTest, FailedCommitIsAFailureAndTheRowStaysPending) {
-  sqlite3_commit_hook(db->handle(), [](void*) { return 1; }, nullptr);
-  RecordResult result = record("un");
-  EXPECT_FALSE(result.saved.ok());
-  EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM usage_events"), 0);
-  EXPECT_EQ(db->memory().pending.size(), 1u);
-  sqlite3_commit_hook(db->handle(), nullptr, nullptr);
-  fx.time.advance(1s);
-  fx.run_until_idle();
-  EXPECT_EQ(history(), "un@2025-01-01T12:00:00Z");
-  EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM usage_events"), 1);
-}
-
 TEST_F(PendingTest, RecoveryFileCarriesTheRowsAcrossARestart) {
   vfs.set_full(true);
-  (void)record("avant l'arrêt");
+  (void)save("avant l'arrêt");
   const UsageRow kept = db->memory().pending.front();
   keep_unsaved_rows_for_next_start(*db);
-  fx.runtime.reset();
   db.reset();  // the program ends with the disk still full
   ASSERT_TRUE(fs::exists(recovery_file_for(path)));
 
@@ -323,111 +240,6 @@ TEST(SnippetAliasesTest, UnreadableAliasesAreLoggedWithTheSnippetAndItsCause) {
                             "a value that is not a string)"));
   EXPECT_FALSE(read_aliases("[\"a\"").ok());
   EXPECT_EQ(read_aliases("[\"a\", \"b\"]").value(), (std::vector<std::string>{"a", "b"}));
-}
-
-// --- another program holds the file ------------------------------------------------------------
-
-TEST(LockedDatabaseTest, CommandsWithoutTheDatabaseAnswerWhileItWaitsForTheFile) {
-  TempHome home;
-  const fs::path path = home.data_dir() / "tavrin.db";
-  FakeApp fx(FakeApp::Threads::Pool);
-  register_state_commands(fx.dispatcher);
-  register_storage_commands(fx.dispatcher);
-  AppRuntime rt;
-  rt.db = open_database(path).value();
-  fx.make_runtime(std::move(rt));
-
-  testing::FileHolder other(path);
-  ASSERT_TRUE(other.take());
-
-  // Waits for the file (busy timeout) with the database lock held, not the runtime lock.
-  auto blocked = fx.call_async("get_recent_transcripts");
-  std::this_thread::sleep_for(200ms);  // let it reach the busy wait
-  for (const char* command : {"get_app_state", "get_settings", "get_transforms"}) {
-    const auto started = std::chrono::steady_clock::now();
-    testing::Answer answer = fx.call(command);
-    const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_TRUE(answer.resolved) << command;
-    EXPECT_LT(took, 100ms) << command << " took "
-                           << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-  }
-  testing::Answer answer = fx.wait(blocked);
-  EXPECT_FALSE(answer.resolved);
-  EXPECT_EQ(answer.error(), "Database error: database is locked");
-
-  other.release();
-  EXPECT_TRUE(fx.call("get_recent_transcripts").resolved);
-}
-
-TEST(LockedDatabaseTest, DatabaseLockTakenUnderTheRuntimeLockIsABrokenRule) {
-  if (!kChecksEnabled) GTEST_SKIP() << "threading checks are off in this build";
-  testing::CaughtChecks checks;
-  FakeApp fx;
-  AppRuntime initial;
-  initial.db = testing::memory_db();
-  auto runtime = fx.make_runtime(std::move(initial));
-  auto rt = runtime->lock();
-  EXPECT_ANY_THROW((void)rt->db->lock());
-  EXPECT_EQ(checks.rules(), std::vector<std::string>{"the database is used with the runtime lock held"});
-}
-
-// --- a real full file system ---------------------------------------------------------------------
-
-// The scenario runs in a child of this program inside a private mount namespace, on a tmpfs
-// of a few hundred kilobytes; here only when TAVRIN_FULL_DISK_DIR names that folder.
-TEST(RealFullDiskTest, RowsWrittenOnceSpaceIsFreed) {
-  const char* dir = std::getenv("TAVRIN_FULL_DISK_DIR");
-  if (dir == nullptr) {
-    if (geteuid() != 0 || std::system("command -v unshare >/dev/null 2>&1") != 0) {
-      GTEST_SKIP() << "a private tmpfs needs root and unshare";
-    }
-    testing::TempDir mount_point;
-    char self[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    const std::string command = "unshare -m --propagation private sh -c 'mount -t tmpfs -o size=320k tavrin-full " +
-                                mount_point.path().string() + " && TAVRIN_FULL_DISK_DIR=" + mount_point.path().string() +
-                                " exec " + std::string(self) +
-                                " --gtest_filter=RealFullDiskTest.RowsWrittenOnceSpaceIsFreed' >" +
-                                (mount_point.path().string() + ".log") + " 2>&1";
-    const int status = std::system(command.c_str());
-    std::ifstream in(mount_point.path().string() + ".log");
-    std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    fs::remove(mount_point.path().string() + ".log");
-    if (output.find("mount: ") != std::string::npos && output.find("permission denied") != std::string::npos) {
-      GTEST_SKIP() << "tmpfs cannot be mounted here: " << output;
-    }
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
-    return;
-  }
-
-  auto log = CapturedLog::install();
-  FakeApp fx;
-  fx.time.set_now(kNoon);
-  const fs::path path = fs::path(dir) / "Tavrin" / "tavrin.db";
-  auto db = open_database(path).value();
-  // Fill the file system, then dictate.
-  const fs::path filler = fs::path(dir) / "filler";
-  {
-    std::ofstream out(filler, std::ios::binary);
-    const std::string block(4096, 'f');
-    while (out.write(block.data(), block.size())) {
-    }
-  }
-  const std::string text(2000, 'w');  // a long dictation needs new pages
-  RecordResult full = record_usage_row(fx.app, db, make_transcription_row(text, 1, 10, fx.time), false);
-  ASSERT_FALSE(full.saved.ok());
-  EXPECT_NE(full.saved.error().display().find("full"), std::string::npos) << full.saved.error().display();
-  EXPECT_EQ(db->memory().pending.size(), 1u);
-  EXPECT_EQ(query_text(*db, "PRAGMA integrity_check"), "ok");
-
-  fs::remove(filler);
-  fx.time.advance(1s);
-  fx.run_until_idle();
-  EXPECT_TRUE(db->memory().pending.empty());
-  EXPECT_EQ(query_text(*db, "SELECT created_at FROM transcript_history WHERE length(text) = 2000"),
-            "2025-01-01T12:00:00Z");
 }
 
 }  // namespace

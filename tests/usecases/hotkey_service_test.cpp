@@ -8,6 +8,7 @@
 #include "storage/storage_fixture.h"
 #include "support/x11_keyboard.h"
 #include "usecases/settings_commands.h"
+#include "usecases/storage_commands.h"
 
 namespace tavrin {
 namespace {

@@ -8,6 +8,7 @@
 #include "storage/settings_json.h"
 #include "storage/settings_store.h"
 #include "storage/storage_fixture.h"
+#include "store_app.h"
 #include "usecases/settings_commands.h"
 
 namespace tavrin {

@@ -3,7 +3,8 @@
 
 #include "storage/settings_json.h"
 #include "storage/settings_store.h"
-#include "storage_fixture.h"
+#include "storage/storage_fixture.h"
+#include "store_app.h"
 
 namespace tavrin {
 namespace {

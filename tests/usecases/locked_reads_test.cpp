@@ -6,12 +6,14 @@
 #include <fstream>
 
 #include "app/shell_commands.h"
+#include "dictation/usage_rows.h"
 #include "storage/library_copy.h"
 #include "storage/pending_rows.h"
 #include "storage/settings_json.h"
 #include "storage/settings_store.h"
+#include "storage/storage_fixture.h"
 #include "storage/usage_store.h"
-#include "storage_fixture.h"
+#include "usecases/storage_commands.h"
 
 namespace tavrin {
 namespace {

@@ -1,5 +1,5 @@
 // The data store's commands for the pages.
-#include "storage/storage_commands.h"
+#include "usecases/storage_commands.h"
 
 #include <mutex>
 
@@ -12,6 +12,7 @@
 #include "storage/settings_store.h"
 #include "storage/snippet_store.h"
 #include "storage/usage_store.h"
+#include "usecases/store_args.h"
 
 namespace tavrin {
 
