@@ -90,31 +90,41 @@ struct StoredState {
   fs::path resource_models;  // the resources' "models" folder, resolved between the two
 };
 
+SetupFailure unreadable_settings(const fs::path& file, const AppError& error) {
+  return {fmt::format("Failed to read the settings from {}: {}", file.string(), error.display())};
+}
+
 // The database opened, the rows a former run could not write put first, "config.toml" imported,
 // the settings and transforms loaded and the first copy of the dictionary and snippets read.
+// Once another program holds the file, every later statement would wait out the busy timeout
+// again for the same outcome: the first such refusal ends the store work, so the user waits once.
 std::optional<SetupFailure> open_store(AppHandle& app, const fs::path& data_dir, StoredState& out) {
-  auto opened = open_database(data_dir / "tavrin.db");
+  const fs::path file = data_dir / "tavrin.db";
+  auto opened = open_database(file);
   if (!opened.ok()) return SetupFailure{fmt::format("Failed to open SQLite database: {}", opened.error().debug())};
   std::shared_ptr<Database> db = std::move(opened).value();
+  const RefusalWatch watch(*db);
+  auto held_elsewhere = [&]() -> std::optional<SetupFailure> {
+    if (!watch.held_elsewhere()) return std::nullopt;
+    return unreadable_settings(file, db->last_refusal_error());
+  };
 
   // The rows a former run could not write come first, before any new one.
   recover_unsaved_rows(*db);
+  if (auto failure = held_elsewhere()) return failure;
   import_toml_settings(*db, app.clock());
+  if (auto failure = held_elsewhere()) return failure;
   out.resource_models = app.framework().resource_dir() / "models";
   auto loaded_settings = load_settings(*db);
-  if (!loaded_settings) {
-    return SetupFailure{fmt::format("Failed to read the settings from {}: {}", (data_dir / "tavrin.db").string(),
-                                    loaded_settings.error().display())};
-  }
+  if (!loaded_settings) return unreadable_settings(file, loaded_settings.error());
   Settings settings = std::move(loaded_settings.value());
   rewrite_auto_language(*db, settings, app.clock());
+  if (auto failure = held_elsewhere()) return failure;
   auto loaded_transforms = load_transforms(*db);
-  if (!loaded_transforms) {
-    return SetupFailure{fmt::format("Failed to read the settings from {}: {}", (data_dir / "tavrin.db").string(),
-                                    loaded_transforms.error().display())};
-  }
+  if (!loaded_transforms) return unreadable_settings(file, loaded_transforms.error());
   // The first copy of the dictionary and snippets, which stands in when a later read fails.
   (void)read_library(*db);
+  if (auto failure = held_elsewhere()) return failure;
   out.db = std::move(db);
   out.settings = std::move(settings);
   out.transforms = loaded_transforms.value();

@@ -153,14 +153,17 @@ std::optional<std::string> delivered_with_notice(std::string_view delivered, con
   return notice;
 }
 
-void run_transcription_job(AppHandle& app, const RuntimeHandle& runtime, TranscriptionJob job,
-                           const DictationPipeline& pipeline) {
-  const uint64_t generation = job.generation;
-  const uint64_t started_at = job.recording_started_at;
-  const InsertionMode mode = job.insertion_mode;
-  const uint64_t restore_ms = job.clipboard_restore_ms;
-  const std::optional<std::string> library_problem = job.library_problem;
+namespace {
 
+// What the pipeline gave: the text, or the words of its failure.
+struct PipelineOutcome {
+  std::optional<std::string> text;
+  std::string failure;
+};
+
+// The job's pipeline on the blocking pool, waited for. A task that ends abnormally is described
+// like an error.
+PipelineOutcome run_on_blocking_pool(AppHandle& app, TranscriptionJob job, const DictationPipeline& pipeline) {
   std::optional<Result<std::string>> outcome;
   std::string failure_text;
   try {
@@ -170,19 +173,14 @@ void run_transcription_job(AppHandle& app, const RuntimeHandle& runtime, Transcr
   } catch (...) {
     failure_text = describe_failed_task(std::current_exception());
   }
-  const uint64_t now = app.clock().now_ms();
-  const uint64_t duration_ms = now > started_at ? now - started_at : 0;
-
   if (outcome && !outcome->ok()) failure_text = outcome->error().display();
-  if (!outcome || !outcome->ok()) {
-    report_job_failure(app, runtime, failure_text);
-    return;
-  }
+  if (!outcome || !outcome->ok()) return {std::nullopt, failure_text};
+  return {std::move(outcome->value()), {}};
+}
 
-  const std::string text = std::move(outcome->value());
-  const uint64_t words = count_words(text);
-  log_info(kDictationLogTarget, "Transcription done: words={}", words);
-
+// Marks this generation completed. False for a second completion of the same one, whose only
+// work left is to resume media still paused for it.
+bool first_completion(AppHandle& app, const RuntimeHandle& runtime, uint64_t generation) {
   bool duplicate = false;
   MediaPause duplicate_pause;
   {
@@ -196,20 +194,16 @@ void run_transcription_job(AppHandle& app, const RuntimeHandle& runtime, Transcr
       rt->last_completed_generation = generation;
     }
   }
-  if (duplicate) {
-    log_warn(kDictationLogTarget, "Ignoring duplicate transcription completion for recording generation {}",
-             generation);
-    resume_media_if_paused(app.media_control(), std::move(duplicate_pause), "duplicate transcription completion");
-    return;
-  }
+  if (!duplicate) return true;
+  log_warn(kDictationLogTarget, "Ignoring duplicate transcription completion for recording generation {}", generation);
+  resume_media_if_paused(app.media_control(), std::move(duplicate_pause), "duplicate transcription completion");
+  return false;
+}
 
-  if (Status inserted = insert_with_platform(app, text, mode, restore_ms); !inserted.ok()) {
-    log_insertion_failure(mode, inserted.error());
-  }
-
-  RecordResult recorded = record_finished_transcription(app, runtime, text, words, duration_ms);
-  const std::optional<std::string> notice =
-      delivered_with_notice(delivered_text(mode), recorded.saved, library_problem);
+// The success path once the text was delivered and recorded: the status (idle, or the error
+// banner's notice), the last transcript, the statistics and the events, media resumed.
+void report_job_done(AppHandle& app, const RuntimeHandle& runtime, const std::string& text,
+                     const std::optional<std::string>& notice, const RecordResult& recorded) {
   MediaPause pause;
   bool notice_shown = false;
   {
@@ -233,6 +227,37 @@ void run_transcription_job(AppHandle& app, const RuntimeHandle& runtime, Transcr
   emit_dictation_event(app, "transcription-done", text);
   resume_media_if_paused(app.media_control(), std::move(pause), "transcription completion");
   if (notice_shown) schedule_error_reset(app, runtime);
+}
+
+}  // namespace
+
+void run_transcription_job(AppHandle& app, const RuntimeHandle& runtime, TranscriptionJob job,
+                           const DictationPipeline& pipeline) {
+  const uint64_t generation = job.generation;
+  const uint64_t started_at = job.recording_started_at;
+  const InsertionMode mode = job.insertion_mode;
+  const uint64_t restore_ms = job.clipboard_restore_ms;
+  const std::optional<std::string> library_problem = job.library_problem;
+
+  PipelineOutcome outcome = run_on_blocking_pool(app, std::move(job), pipeline);
+  const uint64_t now = app.clock().now_ms();
+  const uint64_t duration_ms = now > started_at ? now - started_at : 0;
+  if (!outcome.text) {
+    report_job_failure(app, runtime, outcome.failure);
+    return;
+  }
+
+  const std::string text = std::move(*outcome.text);
+  const uint64_t words = count_words(text);
+  log_info(kDictationLogTarget, "Transcription done: words={}", words);
+  if (!first_completion(app, runtime, generation)) return;
+
+  if (Status inserted = insert_with_platform(app, text, mode, restore_ms); !inserted.ok()) {
+    log_insertion_failure(mode, inserted.error());
+  }
+  RecordResult recorded = record_finished_transcription(app, runtime, text, words, duration_ms);
+  report_job_done(app, runtime, text, delivered_with_notice(delivered_text(mode), recorded.saved, library_problem),
+                  recorded);
 }
 
 }  // namespace tavrin

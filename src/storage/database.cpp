@@ -241,6 +241,8 @@ bool Database::is_file_refusal(int extended_code) {
   }
 }
 
+AppError Database::last_refusal_error() const { return AppError::database(sqlite3_errstr(last_refusal_)); }
+
 bool RefusalWatch::held_elsewhere() const {
   const int primary = db_->last_refusal() & 0xff;
   return refused() && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED);

@@ -67,6 +67,8 @@ class Database {
   uint64_t refusals() const { return refusals_; }
   // The extended result code of the latest of them.
   int last_refusal() const { return last_refusal_; }
+  // The database error of the latest of them, in SQLite's words for that code.
+  AppError last_refusal_error() const;
   static bool is_file_refusal(int extended_code);
 
   // Holds the connection's lock. Never taken with the runtime lock held (checked).

@@ -1,5 +1,6 @@
-// Start-up on the fake platform: the order of its steps, a fatal database, a stored shortcut
-// that no longer parses, and a start with no speech model.
+// Start-up on the fake platform: the order of its steps, a fatal database, a file another
+// program locks during start-up, a stored shortcut that no longer parses, and a start with no
+// speech model.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,7 +9,9 @@
 #include "app/app_config.h"
 #include "startup.h"
 #include "storage/database.h"
+#include "storage/pending_rows.h"
 #include "storage/settings_store.h"
+#include "storage/storage_fixture.h"
 #include "support/test_support.h"
 
 namespace tavrin {
@@ -16,8 +19,58 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeApp;
+using testing::FileHolder;
 using testing::ScopedEnv;
 using testing::TempDir;
+
+// Watches the connections opened while it lives (start-up opens its own): counts the statements
+// they start and their busy waits, which give up at once. With take_at set, `holder` takes the
+// file just before that statement (1-based) starts.
+class OpenedConnectionsWatch {
+ public:
+  explicit OpenedConnectionsWatch(FileHolder* holder = nullptr, int take_at = 0) : holder_(holder), take_at_(take_at) {
+    current_ = this;
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&on_open));
+  }
+  ~OpenedConnectionsWatch() {
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&on_open));
+    current_ = nullptr;
+  }
+  OpenedConnectionsWatch(const OpenedConnectionsWatch&) = delete;
+  OpenedConnectionsWatch& operator=(const OpenedConnectionsWatch&) = delete;
+
+  int statements() const { return statements_; }
+  int busy_waits() const { return busy_waits_; }
+  bool taken() const { return taken_; }
+
+ private:
+  static int on_open(sqlite3* db, char**, const sqlite3_api_routines*) {
+    // Many small files: their durability is not under test.
+    sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &on_statement, nullptr);
+    return SQLITE_OK;
+  }
+  static int on_statement(unsigned, void*, void* stmt, void*) {
+    OpenedConnectionsWatch* self = current_;
+    if (self == nullptr) return 0;
+    // The connection sets a busy timeout of its own once open: the watch's handler replaces it.
+    sqlite3_busy_handler(sqlite3_db_handle(static_cast<sqlite3_stmt*>(stmt)), &on_busy, nullptr);
+    ++self->statements_;
+    if (self->holder_ != nullptr && self->statements_ == self->take_at_) self->taken_ = self->holder_->take();
+    return 0;
+  }
+  static int on_busy(void*, int) {
+    if (current_ != nullptr) ++current_->busy_waits_;
+    return 0;
+  }
+
+  static inline OpenedConnectionsWatch* current_ = nullptr;
+  FileHolder* holder_;
+  int take_at_;
+  int statements_ = 0;
+  int busy_waits_ = 0;
+  bool taken_ = false;
+};
 
 class StartupTest : public ::testing::Test {
  protected:
@@ -110,6 +163,86 @@ TEST_F(StartupTest, ADamagedDatabaseIsReportedInTheLogAndAMessageBoxWithTheSameT
   calls = fake.framework.calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "message_dialog(Tavrin, " + failure->message + ")"), calls.end());
   EXPECT_EQ(fs::file_size(path), 3000u);  // left as it was
+}
+
+// A data folder whose start reads all the store holds: a row a former run could not write,
+// "config.toml" for an empty settings table, and the language "auto" that start-up rewrites.
+struct StoreToRead {
+  TempDir dir;
+  ScopedEnv data{"XDG_DATA_HOME", (dir.path() / "data").string()};
+  ScopedEnv config{"XDG_CONFIG_HOME", (dir.path() / "config").string()};
+  ScopedEnv home{"HOME", (dir.path() / "home").string()};
+  fs::path path = app_data_dir() / "tavrin.db";
+
+  StoreToRead() {
+    fs::create_directories(app_data_dir());
+    ManualTime time;
+    (void)open_database(path).value();
+    EXPECT_TRUE(write_recovery_file(recovery_file_for(path), {make_transcription_row("bonjour", 1, 100, time)}).ok());
+    std::ofstream(app_data_dir() / "config.toml", std::ios::binary)
+        << "hotkey = \"ctrl+alt+d\"\nhotkeyMode = \"toggle\"\nlanguage = \"auto\"\ninsertionMode = \"direct\"\n"
+           "sttBackend = \"whisper_local\"\nautostart = false\nmaxRecordingSecs = 60\nclipboardRestoreMs = 500\n"
+           "appLanguage = \"en\"\nvocabularyProfile = \"all\"\n";
+  }
+  // The former run's row, wherever it is now: 1 when it was kept.
+  size_t rows_kept() const {
+    auto in_file = read_recovery_file(recovery_file_for(path));
+    auto db = open_database(path).value();
+    return (in_file ? in_file->size() : 0) + std::stoul(testing::query_text(*db, "SELECT COUNT(*) FROM transcript_history"));
+  }
+};
+
+SetupOptions quiet_start() {
+  SetupOptions o;
+  o.preload = [](AppHandle&, RuntimeHandle) {};
+  return o;
+}
+
+TEST(StartupLockTest, AFileLockedDuringStartUpCostsOneWaitAndEndsItWithTheSettingsFailure) {
+  int opening = 0;
+  {
+    StoreToRead store;
+    OpenedConnectionsWatch watch;
+    (void)open_database(store.path).value();
+    opening = watch.statements();
+  }
+  int statements = 0;
+  {
+    StoreToRead store;
+    OpenedConnectionsWatch watch;
+    FakeApp fake;
+    auto outcome = setup_app(fake.app, fake.dispatcher, quiet_start());
+    ASSERT_TRUE(std::holds_alternative<SetupResult>(outcome));
+    statements = watch.statements();
+    EXPECT_EQ(watch.busy_waits(), 0);
+    EXPECT_EQ(std::get<SetupResult>(outcome).db->memory().pending.size(), 0u);
+  }
+  ASSERT_GT(statements, opening + 6);  // the row, the import, the two loads, the rewrite, the library
+
+  int locked_runs = 0;
+  // Another program takes the file before each statement after the opening in turn; one inside
+  // start-up's own transaction cannot be.
+  for (int at = opening + 1; at <= statements; ++at) {
+    StoreToRead store;
+    FileHolder holder(store.path);
+    {
+      OpenedConnectionsWatch watch(&holder, at);
+      FakeApp fake;
+      auto outcome = setup_app(fake.app, fake.dispatcher, quiet_start());
+      if (!watch.taken()) continue;
+      ++locked_runs;
+      EXPECT_EQ(watch.busy_waits(), 1) << "taken before statement " << at << " of " << statements;
+      auto* failure = std::get_if<SetupFailure>(&outcome);
+      ASSERT_NE(failure, nullptr) << "taken before statement " << at;
+      EXPECT_EQ(failure->message,
+                "Failed to read the settings from " + store.path.string() + ": Database error: database is locked");
+      EXPECT_FALSE(fake.framework.tray());
+      EXPECT_FALSE(fake.framework.window("overlay"));
+    }
+    holder.release();
+    EXPECT_EQ(store.rows_kept(), 1u) << "taken before statement " << at;
+  }
+  EXPECT_GT(locked_runs, 3);
 }
 
 TEST_F(StartupTest, AStoredShortcutThatNoLongerParsesGivesWayToTheDefault) {

@@ -29,9 +29,7 @@ new MutationObserver(note).observe(document.body, {subtree: true, childList: tru
 class DatabaseLockedTest(unittest.TestCase):
     def test_a_dictation_while_the_file_is_locked_is_saved_once_it_is_released(self):
         with E2ESession(BINARY, MODEL_WRITER) as s:
-            speech = s.write_speech()
-            s.finish_onboarding()
-            s.wait_for_log("Hotkey watcher ready", timeout=30)
+            speech = s.prepare_dictation("Hotkey watcher ready")
             entry = {"id": "d1", "phrase": "monde", "replacement": "univers", "caseSensitive": False}
             self.assertIn("ok", s.call("upsert_dictionary_entry", {"entry": entry}))
             s.driver.execute(BANNER_WATCHER)

@@ -29,9 +29,7 @@ class DictionarySnippetTest(unittest.TestCase):
 
     def test_dictionary_entry_and_snippet_change_the_text(self):
         with E2ESession(BINARY, MODEL_WRITER) as s:
-            speech = s.write_speech()
-            s.finish_onboarding()
-            s.wait_for_log("Hotkey watcher ready")
+            speech = s.prepare_dictation("Hotkey watcher ready")
 
             s.driver.execute("location.hash = '#/dictionary'")
             self.click(s, "button.btn-primary", ["Ajouter un mot", "Add word"])

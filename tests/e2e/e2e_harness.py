@@ -484,6 +484,21 @@ class E2ESession:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return path
 
+    def prepare_dictation(self, ready_line="Tavrin ready. Hotkey: cmdorctrl+shift+space"):
+        """The spoken sentence written, the onboarding finished and `ready_line` logged: the start
+        of a dictation scenario. The sentence's file."""
+        speech = self.write_speech()
+        self.finish_onboarding()
+        self.wait_for_log(ready_line)
+        return speech
+
+    def wait_for_dictation(self, count, what="the transcript"):
+        """Waits until the history holds `count` transcripts and the program is idle again; the
+        state then."""
+        self.wait_for_transcripts(count, what)
+        self.wait_status("idle", timeout=30)
+        return self.call("get_app_state")["ok"]
+
     # The keyboard, as a user presses it.
     def xdotool(self, *args):
         subprocess.run(["xdotool", *args], env=self.env, timeout=15, check=True,

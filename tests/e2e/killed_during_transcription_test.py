@@ -15,9 +15,7 @@ BINARY = MODEL_WRITER = ""
 class KilledDuringTranscriptionTest(unittest.TestCase):
     def test_rows_survive_a_kill_and_the_program_dictates_again(self):
         with E2ESession(BINARY, MODEL_WRITER) as s:
-            speech = s.write_speech()
-            s.finish_onboarding()
-            s.wait_for_log("Tavrin ready. Hotkey: cmdorctrl+shift+space")
+            speech = s.prepare_dictation()
             s.hold_shortcut_and_play(speech)
             s.wait_for_transcripts(1, "the first transcript")
             s.wait_status("idle", timeout=30)

@@ -4,7 +4,6 @@ program is idle again 5 s later, and the dictation after it, on the default devi
 works."""
 
 import os
-import subprocess
 import sys
 import time
 import unittest
@@ -39,11 +38,7 @@ class MicrophoneRemovedTest(unittest.TestCase):
 
     def test_removed_microphone_fails_clearly_and_the_next_dictation_works(self):
         with E2ESession(BINARY, MODEL_WRITER) as s:
-            speech = os.path.join(s.desktop.root, "phrase.wav")
-            subprocess.run(["espeak-ng", "-v", "fr", "-w", speech, "Bonjour tout le monde, voici une phrase dictée."],
-                           check=True, timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            s.finish_onboarding()
-            s.wait_for_log("Tavrin ready. Hotkey: cmdorctrl+shift+space")
+            speech = s.prepare_dictation()
 
             self.dictate(s, speech, removing=True)
             s.wait_for_log("Audio stream error: The requested device is no longer available. "
@@ -61,9 +56,7 @@ class MicrophoneRemovedTest(unittest.TestCase):
             self.assertGreaterEqual(time.monotonic() - failed, 5.0)
 
             self.dictate(s, speech)
-            s.wait_for_transcripts(2, "the second transcript")
-            s.wait_status("idle", timeout=30)
-            state = s.call("get_app_state")["ok"]
+            state = s.wait_for_dictation(2, "the second transcript")
             self.assertIsNone(state["errorMessage"])
             self.assertIn(DICTATED, state["lastTranscript"] or "")
 

@@ -4,7 +4,6 @@ earlier clipboard text is there again afterwards, the transcript reaches the hom
 history, and the overlay's pill went recording, transcribing, idle."""
 
 import os
-import subprocess
 import sys
 import unittest
 
@@ -19,11 +18,7 @@ EARLIER = "Texte copié plus tôt, à garder"
 class PushToTalkTest(unittest.TestCase):
     def test_held_shortcut_dictates_the_spoken_sentence(self):
         with E2ESession(BINARY, MODEL_WRITER) as s:
-            speech = os.path.join(s.desktop.root, "phrase.wav")
-            subprocess.run(["espeak-ng", "-v", "fr", "-w", speech, "Bonjour tout le monde, voici une phrase dictée."],
-                           check=True, timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            s.finish_onboarding()
-            s.wait_for_log("Tavrin ready. Hotkey: cmdorctrl+shift+space")
+            speech = s.prepare_dictation()
             s.to_window("overlay")
             s.driver.execute(PILL_WATCHER)
             s.to_window("main")
@@ -35,12 +30,7 @@ class PushToTalkTest(unittest.TestCase):
             s.set_clipboard(EARLIER)
             target = s.open_paste_target()
 
-            s.xdotool("keydown", "ctrl+shift+space")
-            try:
-                s.wait_status("recording", timeout=20)
-                s.sound.say(speech)
-            finally:
-                s.xdotool("keyup", "space", "shift", "ctrl")
+            s.hold_shortcut_and_play(speech)
 
             s.wait_status("idle", timeout=90)
             state = s.call("get_app_state")["ok"]

@@ -48,9 +48,7 @@ class SoundServerRestartTest(unittest.TestCase):
 
     def test_server_stopped_and_restarted_during_and_between_dictations(self):
         with E2ESession(BINARY, MODEL_WRITER) as s:
-            speech = s.write_speech()
-            s.finish_onboarding()
-            s.wait_for_log("Tavrin ready. Hotkey: cmdorctrl+shift+space")
+            speech = s.prepare_dictation()
 
             # The server goes while the user speaks: the words said before are kept.
             self.speak(s, speech, stopping=True)

@@ -14,9 +14,7 @@ BINARY = MODEL_WRITER = ""
 class ToggleModeTest(unittest.TestCase):
     def test_toggle_mode_from_the_settings_page(self):
         with E2ESession(BINARY, MODEL_WRITER) as s:
-            speech = s.write_speech()
-            s.finish_onboarding()
-            s.wait_for_log("Hotkey watcher ready: cmdorctrl+shift+space (mode: Ptt)")
+            speech = s.prepare_dictation("Hotkey watcher ready: cmdorctrl+shift+space (mode: Ptt)")
 
             s.click_button("button.rail-button", ["Paramètres", "Settings"])
             # The dialog draws before the stored settings arrive: choose toggle once the stored
@@ -34,9 +32,7 @@ class ToggleModeTest(unittest.TestCase):
             self.assertEqual(s.status(), "recording")  # no key held, and it records on
             s.xdotool("key", "ctrl+shift+space")
 
-            s.wait_for_transcripts(1, "the transcript")
-            s.wait_status("idle", timeout=30)
-            state = s.call("get_app_state")["ok"]
+            state = s.wait_for_dictation(1)
             self.assertIsNone(state["errorMessage"])
             self.assertIn(DICTATED, state["lastTranscript"] or "")
 

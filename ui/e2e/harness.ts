@@ -89,3 +89,17 @@ export async function openWindow(context: BrowserContext, options: WindowOptions
 export function pageErrors(page: Page): string[] {
   return (page as Page & { tavrinErrors?: string[] }).tavrinErrors ?? [];
 }
+
+/** The wizard's download of the large model, reported at 375 of 1000 bytes (37.5 %). */
+export async function sendLargeModelProgress(page: Page): Promise<void> {
+  await page.evaluate(() =>
+    window.__tavrinMock!.emit("whisper-model-download-progress", {
+      profile: "large",
+      downloadedBytes: 375,
+      totalBytes: 1000,
+      percent: 37.5,
+      status: "downloading",
+      errorMessage: null,
+    }),
+  );
+}

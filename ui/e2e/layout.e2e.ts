@@ -3,7 +3,7 @@
 import type { Page } from "playwright-core";
 import type { MockBackend } from "../mock/bridge";
 import { defaultSettings } from "../mock/bridge";
-import { openWindow, useApp } from "./harness";
+import { openWindow, sendLargeModelProgress, useApp } from "./harness";
 
 const app = useApp();
 
@@ -319,16 +319,7 @@ describe.each(LANGUAGES)("layout in %s", (language) => {
     await page.click('.onboarding-model[data-profile="large"]');
     await page.click(".onboarding-actions .btn-primary");
     await page.waitForSelector(".onboarding-download");
-    await page.evaluate(() =>
-      window.__tavrinMock!.emit("whisper-model-download-progress", {
-        profile: "large",
-        downloadedBytes: 375,
-        totalBytes: 1000,
-        percent: 37.5,
-        status: "downloading",
-        errorMessage: null,
-      }),
-    );
+    await sendLargeModelProgress(page);
     await check(page, faults, "wizard, model downloading");
     for (const width of WIDTHS) {
       await page.setViewportSize({ width, height: HEIGHT });

@@ -1,6 +1,6 @@
 // The main window in Chromium on the stand-in bridge: wizard to shell, keyboard, palette, layout, recorder keys.
 import type { Page } from "playwright-core";
-import { openWindow, pageErrors, useApp } from "./harness";
+import { openWindow, pageErrors, sendLargeModelProgress, useApp } from "./harness";
 
 const app = useApp();
 
@@ -52,16 +52,7 @@ describe("first start", () => {
     const fill = () => page.$eval(".onboarding-download-fill", (el) => (el as HTMLElement).getBoundingClientRect().width);
     const track = await page.$eval(".onboarding-download-bar", (el) => el.getBoundingClientRect().width);
     expect(Math.round(await fill())).toBe(Math.round(track * 0.1));
-    await page.evaluate(() =>
-      window.__tavrinMock!.emit("whisper-model-download-progress", {
-        profile: "large",
-        downloadedBytes: 375,
-        totalBytes: 1000,
-        percent: 37.5,
-        status: "downloading",
-        errorMessage: null,
-      }),
-    );
+    await sendLargeModelProgress(page);
     await page.waitForFunction(() => document.querySelector(".onboarding-download-percent")?.textContent === "38%");
     await page.evaluate(() => (window as unknown as { finishDownload: () => void }).finishDownload());
     await page.waitForSelector('.onboarding-step[data-step="2"]');

@@ -10,17 +10,6 @@ import {
   type FrameworkCommandName,
 } from "../src/core/contract";
 import type { NativeBridge } from "../src/core/native";
-import type {
-  AppState,
-  DictionaryEntry,
-  RecentTranscript,
-  Settings,
-  Snippet,
-  Transforms,
-  UpdateInfo,
-  UsageStats,
-  WhisperModelOptions,
-} from "../src/core/types";
 
 export interface MockCall {
   cmd: string;
@@ -77,18 +66,19 @@ export interface MockOptions {
   windows?: string[];
 }
 
+/** What the stand-in keeps, each in the shape of the contract's answer that reads it. */
 export interface MockBackend {
-  appState: AppState;
-  settings: Settings;
-  transforms: Transforms;
-  dictionary: DictionaryEntry[];
-  snippets: Snippet[];
-  transcripts: RecentTranscript[];
-  stats: UsageStats;
+  appState: CommandAnswer<"get_app_state">;
+  settings: CommandAnswer<"get_settings">;
+  transforms: CommandAnswer<"get_transforms">;
+  dictionary: CommandAnswer<"get_dictionary_entries">;
+  snippets: CommandAnswer<"get_snippets">;
+  transcripts: CommandAnswer<"get_recent_transcripts">;
+  stats: CommandAnswer<"get_usage_stats">;
   onboardingCompleted: boolean;
   appDataDir: string;
   version: string;
-  update: UpdateInfo | null;
+  update: FrameworkAnswer<"plugin:updater|check">;
   /** What the open-file dialog answers (null: cancelled). */
   dialogPath: string | null;
   hiddenForMinutes: number | null;
@@ -114,7 +104,7 @@ export interface MockControl {
   uninstall(): void;
 }
 
-export const defaultSettings: Settings = {
+export const defaultSettings: CommandAnswer<"get_settings"> = {
   hotkey: "cmdorctrl+shift+space",
   hotkeyMode: "ptt",
   language: "fr",
@@ -131,7 +121,7 @@ export const defaultSettings: Settings = {
   overlayVisibility: "during_activity",
 };
 
-export const defaultTransforms: Transforms = {
+export const defaultTransforms: CommandAnswer<"get_transforms"> = {
   removeFiller: false,
   autoPunctuation: true,
   capitalizeSentences: true,
@@ -233,18 +223,18 @@ const programCommands: ProgramHandlers = {
   get_app_state: (_a, c) => c.backend.appState,
   get_settings: (_a, c) => c.backend.settings,
   update_settings: (a, c) => {
-    c.backend.settings = { ...(a.settings as Settings) };
+    c.backend.settings = { ...a.settings };
     c.broadcast("settings-updated", c.backend.settings);
     return null;
   },
   get_transforms: (_a, c) => c.backend.transforms,
   update_transforms: (a, c) => {
-    c.backend.transforms = { ...(a.transforms as Transforms) };
+    c.backend.transforms = { ...a.transforms };
     return null;
   },
   get_dictionary_entries: (_a, c) => c.backend.dictionary,
   upsert_dictionary_entry: (a, c) => {
-    c.backend.dictionary = upsert(c.backend.dictionary, a.entry as DictionaryEntry);
+    c.backend.dictionary = upsert(c.backend.dictionary, a.entry);
     return null;
   },
   delete_dictionary_entry: (a, c) => {
@@ -253,7 +243,7 @@ const programCommands: ProgramHandlers = {
   },
   get_snippets: (_a, c) => c.backend.snippets,
   upsert_snippet: (a, c) => {
-    c.backend.snippets = upsert(c.backend.snippets, a.snippet as Snippet);
+    c.backend.snippets = upsert(c.backend.snippets, a.snippet);
     return null;
   },
   delete_snippet: (a, c) => {
@@ -282,7 +272,7 @@ const programCommands: ProgramHandlers = {
   }),
   complete_onboarding: (a, c) => {
     c.backend.onboardingCompleted = true;
-    c.backend.settings = { ...c.backend.settings, whisperModelProfile: a.profile as Settings["whisperModelProfile"] };
+    c.backend.settings = { ...c.backend.settings, whisperModelProfile: a.profile };
     c.broadcast("settings-updated", c.backend.settings);
     return { completed: true, hasInstalledModel: true, activeProfile: a.profile, recommendedProfile: "small" };
   },
@@ -325,7 +315,7 @@ const frameworkCommands: FrameworkHandlers = {
 
 const builtIn = { ...programCommands, ...frameworkCommands } as unknown as Record<string, MockHandler>;
 
-function modelOptions(b: MockBackend): WhisperModelOptions {
+function modelOptions(b: MockBackend): CommandAnswer<"get_whisper_model_options"> {
   const files = { small: "ggml-base.bin", medium: "ggml-small.bin", large: "ggml-large-v3-turbo-q5_0.bin" } as const;
   return {
     activeProfile: b.settings.whisperModelProfile,

@@ -23,6 +23,10 @@ const [cmd, args, done] = arguments;
 window.__TAVRIN__.invoke(cmd, args).then(v => done({ok: v}), e => done({err: e}));
 """
 
+# The bound of each wait for the program's start: its first page loads on a loaded machine take far
+# longer than a reaction of the running program.
+STARTUP = 30
+
 # The overlay's place on a 1920-wide screen: left edge (1920 - 220) / 2, 10 px from the top;
 # the pill's centre is 110 px in and 4 + 22 px down.
 PILL_X, PILL_Y = 850 + 110, 10 + 26
@@ -31,26 +35,27 @@ PILL_X, PILL_Y = 850 + 110, 10 + 26
 class OverlayPageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # The servers and the program are stopped even when the start fails part-way.
         cls.session = DesktopSession(1920, 1080).__enter__()
+        cls.addClassCleanup(cls.session.__exit__, None, None, None)
         cls.driver = WebDriver.start_app(BINARY, env=cls.session.env,
                                          log_path=os.path.join(cls.session.root, "driver.log"))
+        cls.addClassCleanup(cls.driver.quit)
         cls.handles = {}
         for handle in cls.driver.request("GET", "/window/handles"):
             cls.driver.request("POST", "/window", {"handle": handle})
-            label = cls.driver.wait_for("return window.__TAVRIN__ ? window.__TAVRIN__.label : ''")
+            label = cls.driver.wait_for("return window.__TAVRIN__ ? window.__TAVRIN__.label : ''", timeout=STARTUP)
             cls.handles[label] = handle
         cls.to("main")
-        cls.driver.wait_for("return !!document.querySelector('#root > *')")
+        cls.driver.wait_for("return !!document.querySelector('#root > *')", timeout=STARTUP)
         settings = cls.call("get_settings")["ok"]
         settings["overlayVisibility"] = "always"
         assert cls.call("update_settings", {"settings": settings}) == {"ok": None}
         cls.to("overlay")
-        cls.driver.wait_for("return !!document.querySelector('.overlay-pill')")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.driver.quit()
-        cls.session.__exit__(None, None, None)
+        cls.driver.wait_for("return !!document.querySelector('.overlay-pill')", timeout=STARTUP)
+        # The pill is drawn before the window is shown: the clicks below need the window on the screen.
+        cls.driver.wait_for("return window.__TAVRIN__.invoke('plugin:window|is_visible', {label: 'overlay'})",
+                            timeout=STARTUP)
 
     def setUp(self):
         self.close_menu()
@@ -61,7 +66,7 @@ class OverlayPageTest(unittest.TestCase):
 
     @classmethod
     def call(cls, cmd, args=None):
-        return cls.driver.execute_async(CALL, [cmd, args or {}])
+        return cls.driver.execute_async(CALL, [cmd, args or {}], timeout=30)
 
     def xdotool(self, *args):
         subprocess.run(["xdotool", *args], env=self.session.env, check=True, timeout=10)

@@ -8,7 +8,7 @@ import type { DictionaryEntry } from "../core/types";
 import { newId } from "../core/uuid";
 import { useConfirm } from "../shell/ConfirmDialog";
 import { filterEntries } from "./dictionaryFilter";
-import { EditorDialog, FormField, RowButtons, useEditorSession, type EditorSession } from "./EditorDialog";
+import { EditorDialog, EmptyList, FormField, LibraryHeader, RowButtons, useEditorSession, type EditorSession } from "./EditorDialog";
 
 interface WorkingCopy {
   id: string;
@@ -69,13 +69,12 @@ export function DictionaryPage() {
   const shown = filterEntries(entries, search);
   return (
     <div className="page-inner dictionary-page">
-      <div className="page-header-row">
-        <h1 className="page-title">{t("dictionary_title")}</h1>
-        <button type="button" className="btn btn-primary" onClick={openNew}>
-          {t("dictionary_add")}
-        </button>
-      </div>
-      <p className="page-subtitle">{t("dictionary_subtitle")}</p>
+      <LibraryHeader
+        title={t("dictionary_title")}
+        addLabel={t("dictionary_add")}
+        onAdd={openNew}
+        subtitle={t("dictionary_subtitle")}
+      />
       <div className="dictionary-search-row">
         <input
           type="text"
@@ -86,10 +85,7 @@ export function DictionaryPage() {
         />
       </div>
       {shown.length === 0 ? (
-        <div className="empty-state">
-          <div className="empty-icon">Aa</div>
-          <div>{entries.length === 0 ? t("dictionary_empty") : t("dictionary_no_results")}</div>
-        </div>
+        <EmptyList icon="Aa" text={entries.length === 0 ? t("dictionary_empty") : t("dictionary_no_results")} />
       ) : (
         <div className="word-list">
           {shown.map((entry) => (

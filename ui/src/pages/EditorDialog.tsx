@@ -1,4 +1,5 @@
-// The pieces the library pages' editors share: the edit dialog, its labelled fields, the row buttons and the editing session.
+// The pieces the library pages share: the header with its add button, the empty list, the edit dialog, its labelled
+// fields, the row buttons and the editing session.
 import { useRef, useState, type ReactNode } from "react";
 import { ModalBackdrop } from "./ModalBackdrop";
 
@@ -95,5 +96,40 @@ export function RowButtons({
         {deleteShort}
       </button>
     </>
+  );
+}
+
+/** A library page's title with its add button, and the line below them. */
+export function LibraryHeader({
+  title,
+  addLabel,
+  onAdd,
+  subtitle,
+}: {
+  title: string;
+  addLabel: string;
+  onAdd: () => void;
+  subtitle: string;
+}) {
+  return (
+    <>
+      <div className="page-header-row">
+        <h1 className="page-title">{title}</h1>
+        <button type="button" className="btn btn-primary" onClick={onAdd}>
+          {addLabel}
+        </button>
+      </div>
+      <p className="page-subtitle">{subtitle}</p>
+    </>
+  );
+}
+
+/** What a library page shows in place of an empty list. */
+export function EmptyList({ icon, text }: { icon: string; text: string }) {
+  return (
+    <div className="empty-state">
+      <div className="empty-icon">{icon}</div>
+      <div>{text}</div>
+    </div>
   );
 }

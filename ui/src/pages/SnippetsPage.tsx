@@ -7,7 +7,7 @@ import { useNativeQuery, useWhileShown } from "../core/nativeQuery";
 import type { Snippet } from "../core/types";
 import { newId } from "../core/uuid";
 import { useConfirm } from "../shell/ConfirmDialog";
-import { EditorDialog, FormField, RowButtons, useEditorSession, type EditorSession } from "./EditorDialog";
+import { EditorDialog, EmptyList, FormField, LibraryHeader, RowButtons, useEditorSession, type EditorSession } from "./EditorDialog";
 import { parseAliases } from "./snippetAliases";
 
 export const SNIPPET_NOT_FOUND = "Error: Snippet saved but not found in local database.";
@@ -66,18 +66,14 @@ export function SnippetsPage() {
 
   return (
     <div className="page-inner snippets-page">
-      <div className="page-header-row">
-        <h1 className="page-title">{t("snippets_title")}</h1>
-        <button type="button" className="btn btn-primary" onClick={openNew}>
-          {t("snippets_add")}
-        </button>
-      </div>
-      <p className="page-subtitle">{t("snippets_subtitle")}</p>
+      <LibraryHeader
+        title={t("snippets_title")}
+        addLabel={t("snippets_add")}
+        onAdd={openNew}
+        subtitle={t("snippets_subtitle")}
+      />
       {snippets.length === 0 ? (
-        <div className="empty-state">
-          <div className="empty-icon">/</div>
-          <div>{t("snippets_empty")}</div>
-        </div>
+        <EmptyList icon="/" text={t("snippets_empty")} />
       ) : (
         <div className="snippet-list">
           {snippets.map((s) => (

@@ -19,6 +19,7 @@ import type {
 import { useSubscription } from "../core/useSubscription";
 
 export type MicTestState = "idle" | "testing" | "ok" | "error";
+type ProgressMap = Partial<Record<string, ModelDownloadProgress>>;
 
 export interface DictationAudioState {
   microphones: MicrophoneInfo[];
@@ -27,7 +28,7 @@ export interface DictationAudioState {
   scanning: boolean;
   test: TransientState<MicTestState>;
   modelOptions: WhisperModelOptions | null;
-  progress: Partial<Record<string, ModelDownloadProgress>>;
+  progress: ProgressMap;
   downloading: ModelProfile | null;
   refresh(): void;
   runTest(): void;
@@ -45,6 +46,19 @@ export interface DialogHooks {
   alive(): boolean;
 }
 
+/** The map with the profile's download ended as given, keeping the byte counts it reached. */
+function withDownloadEnded(
+  map: ProgressMap,
+  profile: ModelProfile,
+  ending: Pick<ModelDownloadProgress, "percent" | "status" | "errorMessage">,
+): ProgressMap {
+  const before = map[profile];
+  return {
+    ...map,
+    [profile]: { profile, downloadedBytes: before?.downloadedBytes ?? 0, totalBytes: before?.totalBytes ?? null, ...ending },
+  };
+}
+
 export function useDictationAudioState(hooks: DialogHooks): DictationAudioState {
   const [microphones, setMicrophones] = useState<MicrophoneInfo[]>([]);
   const [menuOpen, setMenuOpen] = useState(false);
@@ -52,7 +66,7 @@ export function useDictationAudioState(hooks: DialogHooks): DictationAudioState 
   const test = useTransientState<MicTestState>("idle");
   const { set: setTest, setFor: setTestFor } = test;
   const [modelOptions, setModelOptions] = useState<WhisperModelOptions | null>(null);
-  const [progress, setProgress] = useState<Partial<Record<string, ModelDownloadProgress>>>({});
+  const [progress, setProgress] = useState<ProgressMap>({});
   const [downloading, setDownloading] = useState<ModelProfile | null>(null);
   const downloadingRef = useRef<ModelProfile | null>(null);
   const hooksRef = useRef(hooks);
@@ -129,39 +143,15 @@ export function useDictationAudioState(hooks: DialogHooks): DictationAudioState 
           (options) => {
             if (!h.alive()) return;
             setModelOptions(options);
-            setProgress((map) => {
-              const before = map[profile];
-              return {
-                ...map,
-                [profile]: {
-                  profile,
-                  downloadedBytes: before?.downloadedBytes ?? 0,
-                  totalBytes: before?.totalBytes ?? null,
-                  percent: 100,
-                  status: "complete",
-                  errorMessage: null,
-                },
-              };
-            });
+            setProgress((map) => withDownloadEnded(map, profile, { percent: 100, status: "complete", errorMessage: null }));
             h.change("whisperModelProfile", profile);
           },
           (e: unknown) => {
             if (!h.alive()) return;
             const text = rejectionText(e);
-            setProgress((map) => {
-              const before = map[profile];
-              return {
-                ...map,
-                [profile]: {
-                  profile,
-                  downloadedBytes: before?.downloadedBytes ?? 0,
-                  totalBytes: before?.totalBytes ?? null,
-                  percent: before?.percent ?? null,
-                  status: "error",
-                  errorMessage: text,
-                },
-              };
-            });
+            setProgress((map) =>
+              withDownloadEnded(map, profile, { percent: map[profile]?.percent ?? null, status: "error", errorMessage: text }),
+            );
             h.setError(text);
           },
         )
