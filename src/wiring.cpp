@@ -3,7 +3,7 @@
 
 #include "app/overlay.h"
 #include "app/shell_commands.h"
-#include "audio/microphones.h"
+#include "usecases/audio_commands.h"
 #include "dictation/dictation_commands.h"
 #include "storage/database.h"
 #include "storage/storage_commands.h"
