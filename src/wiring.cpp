@@ -7,7 +7,7 @@
 #include "dictation/dictation_commands.h"
 #include "storage/database.h"
 #include "storage/storage_commands.h"
-#include "transcription/transcription_commands.h"
+#include "usecases/transcription_commands.h"
 #include "usecases/onboarding.h"
 #include "usecases/settings_commands.h"
 

@@ -12,7 +12,7 @@
 #include "dictation/transcription_job.h"
 #include "storage/library_copy.h"
 #include "storage/pending_rows.h"
-#include "transcription/speech_backend_cache.h"
+#include "dictation/speech_backend_cache.h"
 
 namespace tavrin {
 
