@@ -235,28 +235,20 @@ struct FetchResult {
   std::optional<uint64_t> announced;
 };
 
-// Steps from the client to the verified, installed file (the "starting" event is already out).
-FetchResult fetch(const DownloadProgressSink& progress, WhisperModelProfile profile, const ModelSource& source,
-                  const DownloadSettings& settings, const std::filesystem::path& temp_path,
-                  const std::filesystem::path& final_path) {
-  FetchResult out;
+// The HTTP client's process-wide set-up, done by the first download.
+void initialise_http_client_once() {
   std::call_once(g_curl_init, [] {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     // The client runs without signals (it is used from worker threads), so a peer that closes
     // the connection while TLS writes must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
   });
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) {
-    out.error = "Unable to start model download: failed to initialise the HTTP client";
-    emit_download_progress(progress, profile, 0, std::nullopt, "error", out.error);
-    return out;
-  }
+}
 
-  Transfer t(progress, profile, source, temp_path);
-  t.curl = curl.get();
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  CURL* c = curl.get();
+// The request: the source's address with redirects followed, the callbacks on the transfer,
+// the settings' time limits and certificate authorities.
+void set_transfer_options(CURL* c, Transfer& t, const ModelSource& source, const DownloadSettings& settings,
+                          char* errbuf) {
   curl_easy_setopt(c, CURLOPT_URL, source.url.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
@@ -272,6 +264,52 @@ FetchResult fetch(const DownloadProgressSink& progress, WhisperModelProfile prof
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, settings.low_speed_limit_bytes);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, settings.low_speed_time_secs);
   if (settings.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, settings.ca_file->c_str());
+}
+
+// After the whole body was received: the file flushed to the disk, its size and digest checked,
+// then renamed into place. The failure's text, if any.
+std::optional<std::string> verify_and_install(Transfer& t, const DownloadProgressSink& progress,
+                                              const std::filesystem::path& temp_path,
+                                              const std::filesystem::path& final_path) {
+  // The file reaches the disk before it can be renamed into place: a power loss after "complete"
+  // must not leave an empty model under the final name.
+  int fd = t.fd;
+  t.fd = -1;
+  const bool synced = ::fsync(fd) == 0;
+  const int sync_error = errno;
+  if (::close(fd) != 0 || !synced) return "Unable to flush model file: " + errno_text(synced ? errno : sync_error);
+  const ModelSource& source = t.source;
+  const std::string digest = t.digest.finish();
+  if (t.received != source.expected_size || digest != source.expected_sha256) {
+    remove_ignoring(temp_path);
+    std::string error = t.received != source.expected_size
+                            ? fmt::format("Model download size mismatch: expected {} bytes, got {} bytes",
+                                          source.expected_size, t.received)
+                            : std::string("Model checksum mismatch after download");
+    emit_download_progress(progress, t.profile, t.received, source.expected_size, "error", error);
+    return error;
+  }
+  return install(temp_path, final_path);
+}
+
+// Steps from the client to the verified, installed file (the "starting" event is already out).
+FetchResult fetch(const DownloadProgressSink& progress, WhisperModelProfile profile, const ModelSource& source,
+                  const DownloadSettings& settings, const std::filesystem::path& temp_path,
+                  const std::filesystem::path& final_path) {
+  FetchResult out;
+  initialise_http_client_once();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) {
+    out.error = "Unable to start model download: failed to initialise the HTTP client";
+    emit_download_progress(progress, profile, 0, std::nullopt, "error", out.error);
+    return out;
+  }
+
+  Transfer t(progress, profile, source, temp_path);
+  t.curl = curl.get();
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  CURL* c = curl.get();
+  set_transfer_options(c, t, source, settings, errbuf);
 
   CURLcode rc = curl_easy_perform(c);
   out.received = t.received;
@@ -298,27 +336,7 @@ FetchResult fetch(const DownloadProgressSink& progress, WhisperModelProfile prof
     }
   }
 
-  // The file reaches the disk before it can be renamed into place: a power loss after "complete"
-  // must not leave an empty model under the final name.
-  int fd = t.fd;
-  t.fd = -1;
-  const bool synced = ::fsync(fd) == 0;
-  const int sync_error = errno;
-  if (::close(fd) != 0 || !synced) {
-    out.error = "Unable to flush model file: " + errno_text(synced ? errno : sync_error);
-    return out;
-  }
-  const std::string digest = t.digest.finish();
-  if (t.received != source.expected_size || digest != source.expected_sha256) {
-    remove_ignoring(temp_path);
-    out.error = t.received != source.expected_size
-                    ? fmt::format("Model download size mismatch: expected {} bytes, got {} bytes",
-                                  source.expected_size, t.received)
-                    : std::string("Model checksum mismatch after download");
-    emit_download_progress(progress, profile, t.received, source.expected_size, "error", out.error);
-    return out;
-  }
-  if (auto err = install(temp_path, final_path)) {
+  if (auto err = verify_and_install(t, progress, temp_path, final_path)) {
     out.error = err;
     return out;
   }
