@@ -14,7 +14,7 @@
 #include "storage/library_copy.h"
 #include "storage/pending_rows.h"
 #include "storage/settings_store.h"
-#include "transcription/speech_backend_cache.h"
+#include "dictation/speech_backend_cache.h"
 
 namespace tavrin {
 

@@ -3,13 +3,13 @@
 
 #include "app/overlay.h"
 #include "app/shell_commands.h"
-#include "audio/microphones.h"
 #include "dictation/dictation_commands.h"
 #include "storage/database.h"
-#include "transcription/transcription_commands.h"
+#include "usecases/audio_commands.h"
 #include "usecases/onboarding.h"
 #include "usecases/settings_commands.h"
 #include "usecases/storage_commands.h"
+#include "usecases/transcription_commands.h"
 
 namespace tavrin {
 

@@ -160,19 +160,21 @@ std::vector<float> finish_capture(Recorder& recorder) {
   return samples;
 }
 
-Result<std::shared_ptr<CaptureDevice>> cached_capture_device(SharedRuntime::Guard& runtime, platform::AudioHost& host) {
-  if (runtime->capture_device) return runtime->capture_device;
-  auto opened = open_input_device(runtime->settings.microphone_id, host);
+Result<std::shared_ptr<CaptureDevice>> cached_capture_device(std::shared_ptr<CaptureDevice>& cached,
+                                                             const std::string& microphone_id,
+                                                             platform::AudioHost& host) {
+  if (cached) return cached;
+  auto opened = open_input_device(microphone_id, host);
   if (!opened.ok()) return opened.take_error();
-  runtime->capture_device = std::make_shared<CaptureDevice>(std::move(opened.value()));
-  return runtime->capture_device;
+  cached = std::make_shared<CaptureDevice>(std::move(opened.value()));
+  return cached;
 }
 
-Result<std::shared_ptr<Recorder>> start_cached_capture(SharedRuntime::Guard& runtime,
+Result<std::shared_ptr<Recorder>> start_cached_capture(std::shared_ptr<CaptureDevice>& cached,
                                                        const std::shared_ptr<CaptureDevice>& device) {
   auto started = start_capture(*device);
   if (!started.ok()) {
-    if (runtime->capture_device == device) runtime->capture_device.reset();
+    if (cached == device) cached.reset();
     return started.take_error();
   }
   return std::shared_ptr<Recorder>(std::move(started.value()));

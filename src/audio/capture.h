@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/error.h"
-#include "app/state.h"
 #include "audio/sample_queue.h"
 #include "platform/audio_host.h"
 
@@ -79,16 +78,18 @@ Result<std::unique_ptr<Recorder>> start_capture(const CaptureDevice& device);
 // queued, in order. The recorder is spent afterwards; a second call returns nothing.
 std::vector<float> finish_capture(Recorder& recorder);
 
-// --- the dictation's use of the cached device (the runtime lock is held by the caller) ---------
+// --- the dictation's use of the cached device (the caller holds the lock of the slot) -----------
 
-// The cached capture device, or, when none is cached, the device opened for the settings'
-// microphoneId, which is then cached. A failed open caches nothing.
-Result<std::shared_ptr<CaptureDevice>> cached_capture_device(SharedRuntime::Guard& runtime, platform::AudioHost& host);
+// The device in `cached`, or, when it holds none, the device opened for `microphone_id`, which
+// is then kept there. A failed open keeps nothing.
+Result<std::shared_ptr<CaptureDevice>> cached_capture_device(std::shared_ptr<CaptureDevice>& cached,
+                                                             const std::string& microphone_id,
+                                                             platform::AudioHost& host);
 
 // start_capture on a device from cached_capture_device. When the capture cannot start, the
 // cached device is dropped (if it is still that one), so that the next start opens the
 // microphone again instead of failing on a stale device.
-Result<std::shared_ptr<Recorder>> start_cached_capture(SharedRuntime::Guard& runtime,
+Result<std::shared_ptr<Recorder>> start_cached_capture(std::shared_ptr<CaptureDevice>& cached,
                                                        const std::shared_ptr<CaptureDevice>& device);
 
 }  // namespace tavrin

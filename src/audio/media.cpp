@@ -23,15 +23,15 @@ std::optional<std::string> resume_players(platform::MediaControl& media, const s
 
 }  // namespace
 
-void pause_media_if_playing(SharedRuntime::Guard& runtime, platform::MediaControl& media) {
+void pause_media_if_playing(MediaPauseSlot slot, platform::MediaControl& media) {
   // Playback this application paused and has not resumed yet stays marked (with its players),
   // so that the resume at the end of this dictation brings it back.
-  const bool already_paused = runtime->media_paused == true;
+  const bool already_paused = slot.mark == true;
   const std::vector<std::string> playing = media.playing_players();
   if (playing.empty()) {
     if (already_paused) return;
-    runtime->media_paused = false;
-    runtime->paused_players.clear();
+    slot.mark = false;
+    slot.players.clear();
     return;
   }
   std::vector<std::string> paused;
@@ -47,25 +47,25 @@ void pause_media_if_playing(SharedRuntime::Guard& runtime, platform::MediaContro
   if (failure) log_warn(kTarget, "Failed to pause system audio during recording: {}", *failure);
   if (already_paused) {
     for (auto& player : paused) {
-      if (std::find(runtime->paused_players.begin(), runtime->paused_players.end(), player) ==
-          runtime->paused_players.end()) {
-        runtime->paused_players.push_back(std::move(player));
+      if (std::find(slot.players.begin(), slot.players.end(), player) ==
+          slot.players.end()) {
+        slot.players.push_back(std::move(player));
       }
     }
     return;
   }
   if (paused.empty()) {
-    runtime->media_paused.reset();
+    slot.mark.reset();
   } else {
-    runtime->media_paused = true;
+    slot.mark = true;
   }
-  runtime->paused_players = std::move(paused);
+  slot.players = std::move(paused);
 }
 
-MediaPause take_media_pause(SharedRuntime::Guard& runtime) {
-  MediaPause pause{runtime->media_paused, std::move(runtime->paused_players)};
-  runtime->media_paused.reset();
-  runtime->paused_players.clear();
+MediaPause take_media_pause(MediaPauseSlot slot) {
+  MediaPause pause{slot.mark, std::move(slot.players)};
+  slot.mark.reset();
+  slot.players.clear();
   return pause;
 }
 
@@ -76,17 +76,8 @@ void resume_media_if_paused(platform::MediaControl& media, MediaPause pause, con
   }
 }
 
-void resume_media_after(platform::MediaControl& media, const RuntimeHandle& runtime, const std::string& reason) {
-  MediaPause pause;
-  {
-    auto rt = runtime->lock();
-    pause = take_media_pause(rt);
-  }
-  resume_media_if_paused(media, std::move(pause), reason);
-}
-
-void resume_media_after_failed_start(SharedRuntime::Guard& runtime, platform::MediaControl& media) {
-  MediaPause pause = take_media_pause(runtime);
+void resume_media_after_failed_start(MediaPauseSlot slot, platform::MediaControl& media) {
+  MediaPause pause = take_media_pause(slot);
   if (pause.mark != true) return;
   if (auto failure = resume_players(media, pause.players)) {
     log_warn(kTarget, "Failed to resume system audio playback: {}", *failure);

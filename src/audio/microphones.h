@@ -1,12 +1,13 @@
 #pragma once
-// The microphone list and the microphone test, and the audio commands.
+// The microphone list and the microphone test.
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/commands.h"
+#include "app/clock.h"
+#include "app/error.h"
 #include "app/json.h"
 #include "platform/audio_host.h"
 
@@ -31,9 +32,6 @@ bool compare_microphones(const MicrophoneInfo& a, const MicrophoneInfo& b);
 // "Cannot list input devices: {}".
 Result<std::vector<MicrophoneInfo>> list_microphones(platform::AudioHost& host);
 
-inline constexpr const char* kMicTestRefusedText =
-    "Cannot test the microphone while a dictation is recording or transcribing";
-
 inline constexpr std::chrono::milliseconds kMicTestDuration{2000};
 
 // Records 2 s (on `timers`) from the microphone with that id and logs the number of samples.
@@ -41,13 +39,5 @@ inline constexpr std::chrono::milliseconds kMicTestDuration{2000};
 // "Mic device error: {}" or "Mic test failed: {}".
 std::optional<std::string> run_microphone_test(const std::string& microphone_id, platform::AudioHost& host,
                                                Timers& timers);
-
-// The test_microphone command body, also run by the tray's item: refused while a dictation is
-// recording or transcribing; otherwise status recording, the test on the blocking pool, status
-// idle (through a separate task after a failure). Answers null or the failure's text.
-CommandOutcome test_microphone(AppHandle& app, const RuntimeHandle& runtime);
-
-// list_microphones and test_microphone.
-void register_audio_commands(Dispatcher& dispatcher);
 
 }  // namespace tavrin

@@ -14,7 +14,7 @@
 #include "storage/usage_store.h"
 #include "transcription/local.h"
 #include "transcription/postprocess/postprocess.h"
-#include "transcription/speech_backend_cache.h"
+#include "dictation/speech_backend_cache.h"
 
 namespace tavrin {
 

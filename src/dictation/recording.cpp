@@ -8,11 +8,11 @@
 
 #include "app/logging.h"
 #include "audio/capture.h"
-#include "audio/media.h"
+#include "dictation/media_pause.h"
+#include "dictation/speech_backend_cache.h"
 #include "dictation/transcription_job.h"
 #include "dictation/usage_rows.h"
 #include "storage/library_copy.h"
-#include "transcription/speech_backend_cache.h"
 
 namespace tavrin {
 
@@ -102,13 +102,13 @@ DictationOutcome start_recording(AppHandle& app, const RuntimeHandle& runtime) {
   auto rt = runtime->lock();
   if (dictation_under_way(rt->state.status)) return std::nullopt;
 
-  auto device = cached_capture_device(rt, app.audio_host());
+  auto device = cached_capture_device(rt->capture_device, rt->settings.microphone_id, app.audio_host());
   if (!device.ok()) {
     return fail_start(app, runtime, rt, fmt::format("Micro indisponible : {}", device.error().display()));
   }
   if (rt->settings.mute_system_audio_during_recording) pause_media_if_playing(rt, app.media_control());
 
-  auto recorder = start_cached_capture(rt, device.value());
+  auto recorder = start_cached_capture(rt->capture_device, device.value());
   if (!recorder.ok()) {
     resume_media_after_failed_start(rt, app.media_control());
     return fail_start(app, runtime, rt,

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/logging.h"
-#include "audio/media.h"
+#include "dictation/media_pause.h"
 #include "audio/resample.h"
 #include "audio/wav.h"
 #include "dictation/insertion.h"

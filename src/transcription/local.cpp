@@ -327,6 +327,107 @@ void warm_up_recognition(const std::shared_ptr<WhisperBackend>& backend) {
   });
 }
 
+namespace {
+
+// The recording as mono samples at 16 kHz. Each buffer is let go as soon as the next one is
+// made, so that a long file is never held three times over.
+Result<std::vector<float>> samples_at_16k(std::vector<uint8_t> wav) {
+  uint32_t sample_rate = 0;
+  auto mono = mono_samples(wav, sample_rate);
+  wav.clear();
+  wav.shrink_to_fit();
+  if (!mono.ok()) return mono.take_error();
+  std::vector<float> samples = resample_to_16k(mono.value(), sample_rate);
+  mono.value().clear();
+  mono.value().shrink_to_fit();
+  return samples;
+}
+
+// The language a run is logged with: the setting as given when it is not supported.
+std::string shown_language(const LanguageChoice& choice, std::string_view setting) {
+  if (choice.unsupported) return std::string(setting);
+  return choice.code == "auto" ? std::string("auto-detect") : choice.code;
+}
+
+// The spoken language, found by running the encoder on the spectrogram itself.
+Result<std::string> detect_language(DecodingState& state, const std::vector<float>& samples, int threads) {
+  const int n_samples = static_cast<int>(samples.size());
+  int rc = whisper_pcm_to_mel_with_state(state.context(), state.get(), samples.data(), n_samples, threads);
+  if (rc != 0) return AppError::whisper_transcription("pcm_to_mel: " + spectrogram_reason(rc));
+  std::vector<float> probabilities(static_cast<size_t>(whisper_lang_max_id()) + 1, 0.0f);
+  int id = whisper_lang_auto_detect_with_state(state.context(), state.get(), 0, threads, probabilities.data());
+  if (id < 0) return AppError::whisper_transcription("lang_detect: " + generic_reason(id));
+  const char* code = whisper_lang_str(id);
+  std::string detected = code != nullptr ? code : "en";
+  log_info(kTarget, "Auto-detected language: {}", detected);
+  return detected;
+}
+
+// The text of every segment of a finished run, in order; a segment whose text is missing or
+// not UTF-8 is left out with a WARN line.
+std::string segments_text(whisper_state* state) {
+  std::string raw;
+  const int segments = whisper_full_n_segments_from_state(state);
+  for (int i = 0; i < segments; ++i) {
+    const char* segment = whisper_full_get_segment_text_from_state(state, i);
+    if (segment == nullptr) {
+      log_warn(kTarget, "Segment {} text error: {}", i, "Whisper returned a null pointer.");
+      continue;
+    }
+    std::string_view text(segment);
+    if (auto reason = utf8_error_reason(text)) {
+      log_warn(kTarget, "Segment {} text error: {}", i, *reason);
+      continue;
+    }
+    raw.append(text);
+  }
+  return raw;
+}
+
+// One recognition of the samples on a decoding state of its own: the language detection when
+// asked for, the decoding, the segments' text trimmed.
+Result<std::string> recognize(std::shared_ptr<WhisperBackend> backend, const std::vector<float>& samples,
+                              const LanguageChoice& choice, const std::optional<std::string>& prompt,
+                              const RecognitionParams& run, double duration) {
+  const TranscriptionQuality quality = run.quality;
+  // A fast run clears the previous text context itself, so its state may come from (and go back
+  // to) the backend; a high-quality run carries context between its windows and gets a new one.
+  DecodingState state(std::move(backend), quality == TranscriptionQuality::Fast);
+  if (state.get() == nullptr)
+    return AppError::whisper_context("State creation failed: Failed to create a new whisper context.");
+
+  const int threads = run.threads > 0 ? run.threads : recognition_thread_count();
+  std::string effective = choice.code;
+  std::string raw;
+  try {
+    if (choice.detect) {
+      auto detected = detect_language(state, samples, threads);
+      if (!detected.ok()) return detected.take_error();
+      effective = std::move(detected.value());
+    }
+
+    const char* initial_prompt = prompt_applies(effective, prompt) ? prompt->c_str() : nullptr;
+    whisper_full_params params = decoding_params(quality, effective.c_str(), initial_prompt, threads);
+    if (quality == TranscriptionQuality::HighBeam)
+      log_info(kTarget, "Whisper high quality settings: beam_size=8, patience=1.2, full audio context, duration={:.1f}s",
+               duration);
+
+    int rc = whisper_full_with_state(state.context(), state.get(), params, samples.data(),
+                                     static_cast<int>(samples.size()));
+    if (rc != 0) return AppError::whisper_transcription(full_reason(rc));
+    raw = segments_text(state.get());
+  } catch (const std::exception& e) {
+    return AppError::whisper_transcription(e.what());
+  }
+  log_debug(kTarget, "Whisper raw output: {}", debug_quote(raw));
+
+  state.finished();
+  state.release();
+  return std::string(text::trim(raw));
+}
+
+}  // namespace
+
 Result<std::string> transcribe_local(std::shared_ptr<WhisperBackend> backend, std::vector<uint8_t> wav,
                                      const RecognitionParams& run) {
   const std::string_view language = run.language;
@@ -338,81 +439,20 @@ Result<std::string> transcribe_local(std::shared_ptr<WhisperBackend> backend, st
   std::optional<std::string> prompt;
   if (choice.build_prompt) prompt = build_initial_prompt(run.vocabulary_profile, run.dictionary, run.verbatim_prompt);
 
-  uint32_t sample_rate = 0;
-  auto mono = mono_samples(wav, sample_rate);
-  wav.clear();
-  wav.shrink_to_fit();
-  if (!mono.ok()) return mono.take_error();
-  std::vector<float> samples = resample_to_16k(mono.value(), sample_rate);
-  mono.value().clear();
-  mono.value().shrink_to_fit();
+  auto resampled = samples_at_16k(std::move(wav));
+  if (!resampled.ok()) return resampled.take_error();
+  std::vector<float> samples = std::move(resampled.value());
   if (samples.empty()) return AppError::no_audio();
 
   const double duration = static_cast<double>(samples.size()) / 16000.0;
-  const std::string shown_language = choice.unsupported ? std::string(language)
-                                     : choice.code == "auto" ? std::string("auto-detect")
-                                                             : choice.code;
-  log_info(kTarget, "Transcribing {:.1f}s (language: {}, quality: {})", duration, shown_language, to_text(quality));
+  log_info(kTarget, "Transcribing {:.1f}s (language: {}, quality: {})", duration, shown_language(choice, language),
+           to_text(quality));
 
   // Dictations run on the recognition thread; an imported file (long, and never waited for by
   // a dictation) decodes on the caller's thread.
-  auto recognize = [&]() -> Result<std::string> {
-    // A fast run clears the previous text context itself, so its state may come from (and go back
-    // to) the backend; a high-quality run carries context between its windows and gets a new one.
-    DecodingState state(std::move(backend), quality == TranscriptionQuality::Fast);
-    if (state.get() == nullptr)
-      return AppError::whisper_context("State creation failed: Failed to create a new whisper context.");
-
-    const int threads = run.threads > 0 ? run.threads : recognition_thread_count();
-    const int n_samples = static_cast<int>(samples.size());
-    std::string effective = choice.code;
-    std::string raw;
-    try {
-      if (choice.detect) {
-        // The detection runs the encoder on the spectrogram itself.
-        int rc = whisper_pcm_to_mel_with_state(state.context(), state.get(), samples.data(), n_samples, threads);
-        if (rc != 0) return AppError::whisper_transcription("pcm_to_mel: " + spectrogram_reason(rc));
-        std::vector<float> probabilities(static_cast<size_t>(whisper_lang_max_id()) + 1, 0.0f);
-        int id = whisper_lang_auto_detect_with_state(state.context(), state.get(), 0, threads, probabilities.data());
-        if (id < 0) return AppError::whisper_transcription("lang_detect: " + generic_reason(id));
-        const char* code = whisper_lang_str(id);
-        effective = code != nullptr ? code : "en";
-        log_info(kTarget, "Auto-detected language: {}", effective);
-      }
-
-      const char* initial_prompt = prompt_applies(effective, prompt) ? prompt->c_str() : nullptr;
-      whisper_full_params params = decoding_params(quality, effective.c_str(), initial_prompt, threads);
-      if (quality == TranscriptionQuality::HighBeam)
-        log_info(kTarget, "Whisper high quality settings: beam_size=8, patience=1.2, full audio context, duration={:.1f}s",
-                 duration);
-
-      int rc = whisper_full_with_state(state.context(), state.get(), params, samples.data(), n_samples);
-      if (rc != 0) return AppError::whisper_transcription(full_reason(rc));
-
-      const int segments = whisper_full_n_segments_from_state(state.get());
-      for (int i = 0; i < segments; ++i) {
-        const char* segment = whisper_full_get_segment_text_from_state(state.get(), i);
-        if (segment == nullptr) {
-          log_warn(kTarget, "Segment {} text error: {}", i, "Whisper returned a null pointer.");
-          continue;
-        }
-        std::string_view text(segment);
-        if (auto reason = utf8_error_reason(text)) {
-          log_warn(kTarget, "Segment {} text error: {}", i, *reason);
-          continue;
-        }
-        raw.append(text);
-      }
-    } catch (const std::exception& e) {
-      return AppError::whisper_transcription(e.what());
-    }
-    log_debug(kTarget, "Whisper raw output: {}", debug_quote(raw));
-
-    state.finished();
-    state.release();
-    return std::string(text::trim(raw));
-  };
-  Result<std::string> trimmed = quality == TranscriptionQuality::Fast ? recognition_thread().run(recognize) : recognize();
+  auto run_recognition = [&] { return recognize(std::move(backend), samples, choice, prompt, run, duration); };
+  Result<std::string> trimmed =
+      quality == TranscriptionQuality::Fast ? recognition_thread().run(run_recognition) : run_recognition();
   samples.clear();
   samples.shrink_to_fit();
   if (!trimmed.ok()) return trimmed.take_error();

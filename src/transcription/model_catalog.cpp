@@ -120,4 +120,11 @@ WhisperModelOptions build_model_options(WhisperModelProfile active, const ModelD
   return out;
 }
 
+std::filesystem::path resolve_model_path(const ModelDirs& model_dirs, WhisperModelProfile profile) {
+  const std::string name(model_file_name(profile));
+  auto downloaded = model_dirs.downloaded / name;
+  if (path_has_metadata(downloaded)) return downloaded;
+  return model_dirs.resources / name;
+}
+
 }  // namespace tavrin

@@ -38,6 +38,10 @@ bool path_has_metadata(const std::filesystem::path& path);
 // or else in the resource models folder. Any failure of the query counts as absent.
 bool is_model_installed(const ModelDirs& dirs, WhisperModelProfile profile);
 
+// The model path of a profile: the downloaded-models folder when an entry exists there, the
+// resource models folder otherwise.
+std::filesystem::path resolve_model_path(const ModelDirs& model_dirs, WhisperModelProfile profile);
+
 // The recommendation for a machine with this logical processor count (0: unavailable), with or
 // without a GPU the speech engine can use: large needs both the GPU and 8 processors; otherwise
 // the count chooses between medium and small.

@@ -23,8 +23,6 @@ namespace tavrin {
 
 namespace {
 
-constexpr const char* kProgressEvent = "whisper-model-download-progress";
-
 std::once_flag g_curl_init;
 
 // One download of a profile at a time: a second request for the same profile waits for the
@@ -85,12 +83,12 @@ struct Sha256 {
 
 // The state of one transfer, shared with the client's callbacks.
 struct Transfer {
-  Transfer(AppHandle& a, WhisperModelProfile p, const ModelSource& s, std::filesystem::path temp)
-      : app(a), profile(p), source(s), temp_path(std::move(temp)) {}
+  Transfer(const DownloadProgressSink& sink, WhisperModelProfile p, const ModelSource& s, std::filesystem::path temp)
+      : progress(sink), profile(p), source(s), temp_path(std::move(temp)) {}
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
-  AppHandle& app;
+  const DownloadProgressSink& progress;
   WhisperModelProfile profile;
   const ModelSource& source;
   std::filesystem::path temp_path;
@@ -113,7 +111,7 @@ struct Transfer {
 
   void emit(const char* status, uint64_t downloaded, std::optional<uint64_t> total,
             std::optional<std::string> error = std::nullopt) {
-    emit_download_progress(app, profile, downloaded, total, status, std::move(error));
+    emit_download_progress(progress, profile, downloaded, total, status, std::move(error));
   }
 
   // The final response head has arrived: status, announced length, temporary file.
@@ -237,28 +235,20 @@ struct FetchResult {
   std::optional<uint64_t> announced;
 };
 
-// Steps from the client to the verified, installed file (the "starting" event is already out).
-FetchResult fetch(AppHandle& app, WhisperModelProfile profile, const ModelSource& source,
-                  const DownloadSettings& settings, const std::filesystem::path& temp_path,
-                  const std::filesystem::path& final_path) {
-  FetchResult out;
+// The HTTP client's process-wide set-up, done by the first download.
+void initialise_http_client_once() {
   std::call_once(g_curl_init, [] {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     // The client runs without signals (it is used from worker threads), so a peer that closes
     // the connection while TLS writes must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
   });
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) {
-    out.error = "Unable to start model download: failed to initialise the HTTP client";
-    emit_download_progress(app, profile, 0, std::nullopt, "error", out.error);
-    return out;
-  }
+}
 
-  Transfer t(app, profile, source, temp_path);
-  t.curl = curl.get();
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  CURL* c = curl.get();
+// The request: the source's address with redirects followed, the callbacks on the transfer,
+// the settings' time limits and certificate authorities.
+void set_transfer_options(CURL* c, Transfer& t, const ModelSource& source, const DownloadSettings& settings,
+                          char* errbuf) {
   curl_easy_setopt(c, CURLOPT_URL, source.url.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
@@ -274,6 +264,52 @@ FetchResult fetch(AppHandle& app, WhisperModelProfile profile, const ModelSource
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, settings.low_speed_limit_bytes);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, settings.low_speed_time_secs);
   if (settings.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, settings.ca_file->c_str());
+}
+
+// After the whole body was received: the file flushed to the disk, its size and digest checked,
+// then renamed into place. The failure's text, if any.
+std::optional<std::string> verify_and_install(Transfer& t, const DownloadProgressSink& progress,
+                                              const std::filesystem::path& temp_path,
+                                              const std::filesystem::path& final_path) {
+  // The file reaches the disk before it can be renamed into place: a power loss after "complete"
+  // must not leave an empty model under the final name.
+  int fd = t.fd;
+  t.fd = -1;
+  const bool synced = ::fsync(fd) == 0;
+  const int sync_error = errno;
+  if (::close(fd) != 0 || !synced) return "Unable to flush model file: " + errno_text(synced ? errno : sync_error);
+  const ModelSource& source = t.source;
+  const std::string digest = t.digest.finish();
+  if (t.received != source.expected_size || digest != source.expected_sha256) {
+    remove_ignoring(temp_path);
+    std::string error = t.received != source.expected_size
+                            ? fmt::format("Model download size mismatch: expected {} bytes, got {} bytes",
+                                          source.expected_size, t.received)
+                            : std::string("Model checksum mismatch after download");
+    emit_download_progress(progress, t.profile, t.received, source.expected_size, "error", error);
+    return error;
+  }
+  return install(temp_path, final_path);
+}
+
+// Steps from the client to the verified, installed file (the "starting" event is already out).
+FetchResult fetch(const DownloadProgressSink& progress, WhisperModelProfile profile, const ModelSource& source,
+                  const DownloadSettings& settings, const std::filesystem::path& temp_path,
+                  const std::filesystem::path& final_path) {
+  FetchResult out;
+  initialise_http_client_once();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) {
+    out.error = "Unable to start model download: failed to initialise the HTTP client";
+    emit_download_progress(progress, profile, 0, std::nullopt, "error", out.error);
+    return out;
+  }
+
+  Transfer t(progress, profile, source, temp_path);
+  t.curl = curl.get();
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  CURL* c = curl.get();
+  set_transfer_options(c, t, source, settings, errbuf);
 
   CURLcode rc = curl_easy_perform(c);
   out.received = t.received;
@@ -285,7 +321,7 @@ FetchResult fetch(AppHandle& app, WhisperModelProfile profile, const ModelSource
     std::string reason = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     if (!t.head_reached) {
       out.error = "Unable to start model download: " + reason;
-      emit_download_progress(app, profile, 0, std::nullopt, "error", out.error);
+      emit_download_progress(progress, profile, 0, std::nullopt, "error", out.error);
     } else {
       out.error = "Unable to read model download: " + reason;
     }
@@ -300,27 +336,7 @@ FetchResult fetch(AppHandle& app, WhisperModelProfile profile, const ModelSource
     }
   }
 
-  // The file reaches the disk before it can be renamed into place: a power loss after "complete"
-  // must not leave an empty model under the final name.
-  int fd = t.fd;
-  t.fd = -1;
-  const bool synced = ::fsync(fd) == 0;
-  const int sync_error = errno;
-  if (::close(fd) != 0 || !synced) {
-    out.error = "Unable to flush model file: " + errno_text(synced ? errno : sync_error);
-    return out;
-  }
-  const std::string digest = t.digest.finish();
-  if (t.received != source.expected_size || digest != source.expected_sha256) {
-    remove_ignoring(temp_path);
-    out.error = t.received != source.expected_size
-                    ? fmt::format("Model download size mismatch: expected {} bytes, got {} bytes",
-                                  source.expected_size, t.received)
-                    : std::string("Model checksum mismatch after download");
-    emit_download_progress(app, profile, t.received, source.expected_size, "error", out.error);
-    return out;
-  }
-  if (auto err = install(temp_path, final_path)) {
+  if (auto err = verify_and_install(t, progress, temp_path, final_path)) {
     out.error = err;
     return out;
   }
@@ -387,7 +403,7 @@ std::string to_json_text(const ModelDownloadProgress& p) {
   return out;
 }
 
-void emit_download_progress(AppHandle& app, WhisperModelProfile profile, uint64_t downloaded,
+void emit_download_progress(const DownloadProgressSink& sink, WhisperModelProfile profile, uint64_t downloaded,
                             std::optional<uint64_t> total, const char* status,
                             std::optional<std::string> error_message) {
   ModelDownloadProgress p;
@@ -398,10 +414,10 @@ void emit_download_progress(AppHandle& app, WhisperModelProfile profile, uint64_
     p.percent = std::min(static_cast<double>(downloaded) / static_cast<double>(*total) * 100.0, 100.0);
   p.status = status;
   p.error_message = std::move(error_message);
-  (void)app.framework().emit_all(kProgressEvent, to_json_text(p));
+  sink(p);
 }
 
-DownloadOutcome download_whisper_model(AppHandle& app, SharedRuntime& runtime, const std::string& profile_text,
+DownloadOutcome download_whisper_model(const DownloadContext& context, const std::string& profile_text,
                                        const DownloadSettings& settings) {
   DownloadOutcome outcome;
   auto parsed = parse_whisper_model_profile(profile_text);
@@ -411,18 +427,13 @@ DownloadOutcome download_whisper_model(AppHandle& app, SharedRuntime& runtime, c
   }
   const WhisperModelProfile profile = *parsed;
 
-  WhisperModelProfile active;
-  ModelDirs dirs;
-  {
-    auto rt = runtime.lock();
-    active = rt->settings.whisper_model_profile;
-    dirs = rt->model_dirs;
-  }
+  const WhisperModelProfile active = context.active_profile;
+  const ModelDirs& dirs = context.model_dirs;
   const std::filesystem::path& models_dir = dirs.downloaded;
 
   std::lock_guard one_at_a_time(g_profile_downloads[static_cast<int>(profile)]);
   if (is_model_installed(dirs, profile)) {
-    outcome.options = build_model_options(active, dirs, app.platform().gpu_devices.get());
+    outcome.options = build_model_options(active, dirs, context.gpus);
     return outcome;
   }
 
@@ -432,21 +443,20 @@ DownloadOutcome download_whisper_model(AppHandle& app, SharedRuntime& runtime, c
   const auto temp_path = models_dir / (file_name + ".download");
 
   // The transfer and every file operation run on the blocking pool.
-  auto job = app.tasks().spawn_blocking([&]() -> FetchResult {
+  FetchResult fetched;
+  auto job = context.spawn_blocking([&] {
     std::error_code ec;
     std::filesystem::create_directories(models_dir, ec);
     if (ec) {
-      FetchResult failed;
-      failed.error = "Unable to create model directory: " + os_error_text(ec);
-      return failed;
+      fetched.error = "Unable to create model directory: " + os_error_text(ec);
+      return;
     }
     remove_ignoring(temp_path);
-    emit_download_progress(app, profile, 0, std::nullopt, "starting", std::nullopt);
-    return fetch(app, profile, source, settings, temp_path, final_path);
+    emit_download_progress(context.progress, profile, 0, std::nullopt, "starting", std::nullopt);
+    fetched = fetch(context.progress, profile, source, settings, temp_path, final_path);
   });
-  FetchResult fetched;
   try {
-    fetched = job.get();
+    job.get();
   } catch (const std::exception& e) {
     fetched.error = std::string("Unable to read model download: ") + e.what();
   }
@@ -454,8 +464,8 @@ DownloadOutcome download_whisper_model(AppHandle& app, SharedRuntime& runtime, c
     outcome.error = *fetched.error;
     return outcome;
   }
-  emit_download_progress(app, profile, fetched.received, fetched.announced, "complete", std::nullopt);
-  outcome.options = build_model_options(active, dirs, app.platform().gpu_devices.get());
+  emit_download_progress(context.progress, profile, fetched.received, fetched.announced, "complete", std::nullopt);
+  outcome.options = build_model_options(active, dirs, context.gpus);
   return outcome;
 }
 

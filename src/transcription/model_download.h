@@ -4,12 +4,15 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
 
 #include "app/error.h"
 #include "app/json.h"
-#include "app/state.h"
+#include "platform/gpu_devices.h"
+#include "records/records.h"
 #include "transcription/model_catalog.h"
 
 namespace tavrin {
@@ -53,10 +56,27 @@ struct ModelDownloadProgress {
 // The event's JSON text, members in the order above; the percent in its shortest round-trip form.
 std::string to_json_text(const ModelDownloadProgress& progress);
 
-// Emits "whisper-model-download-progress"; a failed emission is dropped.
-void emit_download_progress(AppHandle& app, WhisperModelProfile profile, uint64_t downloaded,
+// The event that carries each progress record to the pages.
+inline constexpr const char* kDownloadProgressEvent = "whisper-model-download-progress";
+
+// Where a download reports its progress, one record at a time, in order.
+using DownloadProgressSink = std::function<void(const ModelDownloadProgress&)>;
+
+// Reports one progress record to the sink; the percent is worked out from the two counts.
+void emit_download_progress(const DownloadProgressSink& sink, WhisperModelProfile profile, uint64_t downloaded,
                             std::optional<uint64_t> total, const char* status,
                             std::optional<std::string> error_message);
+
+// What a download needs from the application: the active profile and the model folders as the
+// settings stand when it starts, the GPU list for the options it answers with, where its
+// progress goes, and how a piece of work is started on the blocking pool.
+struct DownloadContext {
+  WhisperModelProfile active_profile = WhisperModelProfile::Small;
+  ModelDirs model_dirs;
+  platform::GpuDevices* gpus = nullptr;
+  DownloadProgressSink progress;
+  std::function<std::future<void>(std::function<void()>)> spawn_blocking;
+};
 
 struct DownloadOutcome {
   std::optional<WhisperModelOptions> options;  // on success
@@ -64,8 +84,9 @@ struct DownloadOutcome {
   bool ok() const { return options.has_value(); }
 };
 
-// The whole download command for one profile text.
-DownloadOutcome download_whisper_model(AppHandle& app, SharedRuntime& runtime, const std::string& profile_text,
+// The whole download for one profile text: one at a time per profile, nothing to do when the
+// model is installed, else the transfer and its checks on the blocking pool.
+DownloadOutcome download_whisper_model(const DownloadContext& context, const std::string& profile_text,
                                        const DownloadSettings& settings);
 
 // "404 Not Found", or "599 <unknown status code>".

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/error.h"
-#include "app/state.h"
 
 struct whisper_context;
 struct whisper_context_params;

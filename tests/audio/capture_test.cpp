@@ -265,33 +265,29 @@ TEST_F(CaptureTest, FailedStartDropsTheCachedDevice) {
   FakeDeviceSpec spec = named("Mic");
   spec.play_error = platform::kPlayFailedText;
   auto fake = host->add(spec);
-  SharedRuntime shared{AppRuntime{}};
-  auto rt = shared.lock();
-  rt->settings.microphone_id = "Mic";
-  auto device = cached_capture_device(rt, *host);
+  std::shared_ptr<CaptureDevice> cached;
+  auto device = cached_capture_device(cached, "Mic", *host);
   ASSERT_TRUE(device.ok());
-  EXPECT_EQ(rt->capture_device, device.value());
-  EXPECT_EQ(cached_capture_device(rt, *host).value(), device.value());  // taken from the cache
+  EXPECT_EQ(cached, device.value());
+  EXPECT_EQ(cached_capture_device(cached, "Mic", *host).value(), device.value());  // taken from the cache
 
-  auto recorder = start_cached_capture(rt, device.value());
+  auto recorder = start_cached_capture(cached, device.value());
   ASSERT_FALSE(recorder.ok());
-  EXPECT_EQ(rt->capture_device, nullptr);
+  EXPECT_EQ(cached, nullptr);
 
   // The next start opens the device again and works once the device does.
   fake->spec().play_error.reset();
-  auto reopened = cached_capture_device(rt, *host);
+  auto reopened = cached_capture_device(cached, "Mic", *host);
   ASSERT_TRUE(reopened.ok());
   EXPECT_NE(reopened.value(), device.value());
-  EXPECT_TRUE(start_cached_capture(rt, reopened.value()).ok());
-  EXPECT_EQ(rt->capture_device, reopened.value());
+  EXPECT_TRUE(start_cached_capture(cached, reopened.value()).ok());
+  EXPECT_EQ(cached, reopened.value());
 }
 
 TEST_F(CaptureTest, FailedOpenCachesNothing) {
-  SharedRuntime shared{AppRuntime{}};
-  auto rt = shared.lock();
-  rt->settings.microphone_id = "Nope";
-  EXPECT_FALSE(cached_capture_device(rt, *host).ok());
-  EXPECT_EQ(rt->capture_device, nullptr);
+  std::shared_ptr<CaptureDevice> cached;
+  EXPECT_FALSE(cached_capture_device(cached, "Nope", *host).ok());
+  EXPECT_EQ(cached, nullptr);
 }
 
 TEST_F(CaptureTest, ARecordingKeepsItsRateWhenTheCachedDeviceIsDropped) {
@@ -299,13 +295,11 @@ TEST_F(CaptureTest, ARecordingKeepsItsRateWhenTheCachedDeviceIsDropped) {
   spec.default_config = StreamConfig{1, 44100, SampleFormat::F32};
   spec.samples_on_play = {0.5f};
   host->add(spec);
-  SharedRuntime shared{AppRuntime{}};
-  auto rt = shared.lock();
-  rt->settings.microphone_id = "Mic";
-  auto device = cached_capture_device(rt, *host);
-  auto recorder = start_cached_capture(rt, device.value());
+  std::shared_ptr<CaptureDevice> cached;
+  auto device = cached_capture_device(cached, "Mic", *host);
+  auto recorder = start_cached_capture(cached, device.value());
   ASSERT_TRUE(recorder.ok());
-  rt->capture_device.reset();  // the microphone setting changed during the recording
+  cached.reset();  // the microphone setting changed during the recording
   device.value().reset();
   EXPECT_EQ(recorder.value()->sample_rate(), 44100u);
   EXPECT_EQ(finish_capture(*recorder.value()), std::vector<float>{0.5f});

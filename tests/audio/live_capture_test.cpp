@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <thread>
 
 #include "audio/capture.h"
@@ -133,21 +134,16 @@ TEST_F(LiveCapture, StreamOnAVanishedDeviceFails) {
 }
 
 TEST_F(LiveCapture, MicrophoneTestOnTheServer) {
-  testing::FakeApp app(testing::FakeApp::Threads::Pool);  // the test waits on a worker
-  app.app.platform().audio_host = host;
-  register_audio_commands(app.dispatcher);
-  AppRuntime initial;
-  initial.settings.microphone_id = "default";
-  app.make_runtime(std::move(initial));
+  ManualTime time;
   ASSERT_TRUE(wait_for_live_audio());
   pid_t player = server.play(tone(1.5));
-  auto answer = app.call_async("test_microphone");
-  for (int i = 0; i < 500 && app.time.pending() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto answer = std::async(std::launch::async, [&] { return run_microphone_test("default", *host, time); });
+  for (int i = 0; i < 500 && time.pending() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  app.time.advance(std::chrono::milliseconds(2000));
+  time.advance(std::chrono::milliseconds(2000));
   auto result = answer.get();
   testing::stop_program(player);
-  EXPECT_EQ(result.json, "null");
+  EXPECT_EQ(result, std::nullopt);
   bool found = false;
   for (const auto& l : log->lines()) {
     if (l.message.rfind("Mic test: ", 0) == 0) {

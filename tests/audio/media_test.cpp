@@ -23,35 +23,32 @@ class MediaPause : public ::testing::Test {
   void TearDown() override { log->uninstall(); }
   std::shared_ptr<FakeMediaControl> media;
   std::shared_ptr<testing::CapturedLog> log;
+  std::optional<bool> mark;
+  std::vector<std::string> players;
+  MediaPauseSlot slot{mark, players};
 };
 
 TEST_F(MediaPause, PausesOnlyThePlayingPlayersAndResumesThem) {
   media->set_player("a", false);
   media->set_player("b", false);
   media->set_player("c", true);
-  auto runtime = std::make_shared<SharedRuntime>(AppRuntime{});
-  {
-    auto rt = runtime->lock();
-    pause_media_if_playing(rt, *media);
-    EXPECT_EQ(rt->media_paused, std::optional<bool>(true));
-  }
+  pause_media_if_playing(slot, *media);
+  EXPECT_EQ(mark, std::optional<bool>(true));
   EXPECT_EQ(media->calls(), std::vector<std::string>{"pause:c"});
 
-  resume_media_after(*media, runtime, "transcription completion");
-  EXPECT_EQ(runtime->lock()->media_paused, std::nullopt);
+  resume_media_if_paused(*media, take_media_pause(slot), "transcription completion");
+  EXPECT_EQ(mark, std::nullopt);
   EXPECT_EQ(media->calls(), (std::vector<std::string>{"pause:c", "resume:c"}));
   // The mark was taken: a second end of the same dictation does nothing.
-  resume_media_after(*media, runtime, "duplicate transcription completion");
+  resume_media_if_paused(*media, take_media_pause(slot), "duplicate transcription completion");
   EXPECT_EQ(media->calls().size(), 2u);
 }
 
 TEST_F(MediaPause, NothingPlayingSetsFalseAndNeverResumes) {
   media->set_player("a", false);
-  SharedRuntime shared{AppRuntime{}};
-  auto rt = shared.lock();
-  pause_media_if_playing(rt, *media);
-  EXPECT_EQ(rt->media_paused, std::optional<bool>(false));
-  resume_media_if_paused(*media, take_media_pause(rt), "silent recording");
+  pause_media_if_playing(slot, *media);
+  EXPECT_EQ(mark, std::optional<bool>(false));
+  resume_media_if_paused(*media, take_media_pause(slot), "silent recording");
   resume_media_if_paused(*media, tavrin::MediaPause{}, "silent recording");
   EXPECT_TRUE(media->calls().empty());
 }
@@ -59,31 +56,25 @@ TEST_F(MediaPause, NothingPlayingSetsFalseAndNeverResumes) {
 TEST_F(MediaPause, FailedPauseWarnsAndLeavesNoMark) {
   media->set_player("a", true);
   media->set_pause_error("no reply");
-  SharedRuntime shared{AppRuntime{}};
-  auto rt = shared.lock();
-  pause_media_if_playing(rt, *media);
-  EXPECT_EQ(rt->media_paused, std::nullopt);
+  pause_media_if_playing(slot, *media);
+  EXPECT_EQ(mark, std::nullopt);
   EXPECT_TRUE(log->contains("Failed to pause system audio during recording: no reply"));
 }
 
 TEST_F(MediaPause, FailedResumeWarnsWithItsReason) {
   media->set_player("a", true);
-  SharedRuntime shared{AppRuntime{}};
-  auto rt = shared.lock();
-  pause_media_if_playing(rt, *media);
+  pause_media_if_playing(slot, *media);
   media->set_resume_error("player gone");
-  resume_media_if_paused(*media, take_media_pause(rt), "silent recording");
+  resume_media_if_paused(*media, take_media_pause(slot), "silent recording");
   EXPECT_TRUE(log->contains("Failed to resume system audio playback after silent recording: player gone"));
 }
 
 TEST_F(MediaPause, FailedCaptureStartResumesAtOnce) {
   media->set_player("a", true);
-  SharedRuntime shared{AppRuntime{}};
-  auto rt = shared.lock();
-  pause_media_if_playing(rt, *media);
+  pause_media_if_playing(slot, *media);
   media->set_resume_error("player gone");
-  resume_media_after_failed_start(rt, *media);
-  EXPECT_EQ(rt->media_paused, std::nullopt);
+  resume_media_after_failed_start(slot, *media);
+  EXPECT_EQ(mark, std::nullopt);
   EXPECT_EQ(media->calls(), (std::vector<std::string>{"pause:a", "resume:a"}));
   EXPECT_TRUE(log->contains("Failed to resume system audio playback: player gone"));
 }
@@ -96,14 +87,15 @@ TEST(Mpris, PausesThePlayingPlayerAndResumesOnlyIt) {
   ASSERT_TRUE(playing.ready() && paused.ready());
 
   auto control = std::make_shared<platform::MprisMediaControl>(bus.address());
+  std::optional<bool> mark;
+  std::vector<std::string> players;
+  MediaPauseSlot slot{mark, players};
   EXPECT_EQ(control->playing_players(), std::vector<std::string>{"org.mpris.MediaPlayer2.playing"});
 
-  SharedRuntime shared{AppRuntime{}};
-  auto rt = shared.lock();
-  pause_media_if_playing(rt, *control);
-  EXPECT_EQ(rt->media_paused, std::optional<bool>(true));
+  pause_media_if_playing(slot, *control);
+  EXPECT_EQ(mark, std::optional<bool>(true));
   EXPECT_TRUE(control->playing_players().empty());
-  resume_media_if_paused(*control, take_media_pause(rt), "transcription completion");
+  resume_media_if_paused(*control, take_media_pause(slot), "transcription completion");
 
   EXPECT_EQ(playing.calls(), (std::vector<std::string>{"Pause", "Play"}));
   EXPECT_TRUE(paused.calls().empty());

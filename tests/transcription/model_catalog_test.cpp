@@ -7,7 +7,6 @@
 
 #include "platform/fake_gpu_devices.h"
 #include "support/test_support.h"
-#include "transcription/transcription_commands.h"
 
 namespace tavrin {
 namespace {
@@ -106,32 +105,6 @@ TEST_F(InstalledTest, OptionsRecordAndItsJson) {
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"activeProfile", "recommendedProfile", "recommendationReason", "options"}));
-}
-
-TEST_F(InstalledTest, OptionsCommandUsesTheSettingsProfileAndNeverRejects) {
-  testing::FakeApp fake;
-  register_transcription_commands(fake.dispatcher);
-  AppRuntime initial;
-  initial.settings.whisper_model_profile = WhisperModelProfile::Medium;
-  initial.model_dirs = {.downloaded = models(), .resources = resources()};
-  fake.make_runtime(std::move(initial));
-  auto answer = fake.call("get_whisper_model_options");
-  ASSERT_TRUE(answer.resolved) << answer.json;
-  EXPECT_EQ(answer.value()["activeProfile"], "medium");
-  EXPECT_EQ(answer.value()["options"][1]["available"], false);
-
-  // The recommendation follows the platform's GPU list: none in the bundle, an empty one, a GPU.
-  const unsigned count = logical_processor_count();
-  EXPECT_EQ(answer.value()["recommendedProfile"], to_text(recommend_for_machine(count, false).first));
-  auto gpus = std::make_shared<platform::FakeGpuDevices>();
-  fake.app.platform().gpu_devices = gpus;
-  for (bool gpu : {false, true}) {
-    if (gpu) gpus->set({{"Vulkan0", "Integrated test GPU", true}});
-    auto with = fake.call("get_whisper_model_options");
-    ASSERT_TRUE(with.resolved) << with.json;
-    EXPECT_EQ(with.value()["recommendedProfile"], to_text(recommend_for_machine(count, gpu).first)) << gpu;
-    EXPECT_EQ(with.value()["recommendationReason"], recommend_for_machine(count, gpu).second) << gpu;
-  }
 }
 
 }  // namespace

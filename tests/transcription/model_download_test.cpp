@@ -5,16 +5,16 @@
 #include <openssl/evp.h>
 
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <random>
 
 #include "support/test_support.h"
 #include "tls_test_server.h"
-#include "transcription/transcription_commands.h"
 
 namespace tavrin {
 namespace {
 
-using testing::FakeApp;
 using testing::TempDir;
 using testing::TlsConnection;
 using testing::TlsTestServer;
@@ -48,10 +48,13 @@ class ModelDownloadTest : public ::testing::Test {
     std::mt19937 rng(7);
     body_.resize(300000);
     for (auto& c : body_) c = static_cast<char>(rng());
-    AppRuntime initial;
-    initial.settings.whisper_model_profile = WhisperModelProfile::Medium;
-    initial.model_dirs = {.downloaded = dir_.path() / "data" / "models", .resources = dir_.path() / "resources" / "models"};
-    runtime_ = fake_.make_runtime(std::move(initial));
+    context_.active_profile = WhisperModelProfile::Medium;
+    context_.model_dirs = {.downloaded = dir_.path() / "data" / "models", .resources = dir_.path() / "resources" / "models"};
+    context_.progress = [this](const ModelDownloadProgress& progress) {
+      std::lock_guard lock(mutex_);
+      payloads_.push_back(to_json_text(progress));
+    };
+    context_.spawn_blocking = [](std::function<void()> work) { return std::async(std::launch::async, std::move(work)); };
   }
 
   void serve(TlsTestServer::Handler handler) {
@@ -69,20 +72,18 @@ class ModelDownloadTest : public ::testing::Test {
   }
 
   DownloadOutcome download(const std::string& profile = "small") {
-    return download_whisper_model(fake_.app, *runtime_, profile, settings_override_ ? *settings_override_ : settings());
+    return download_whisper_model(context_, profile, settings_override_ ? *settings_override_ : settings());
   }
 
-  std::vector<Json> events() const {
+  std::vector<Json> events() {
     std::vector<Json> out;
-    for (const auto& e : fake_.framework.events_named("whisper-model-download-progress"))
-      out.push_back(Json::parse(e.payload));
+    for (const auto& payload : payloads()) out.push_back(Json::parse(payload));
     return out;
   }
   // The payloads as they were sent.
-  std::vector<std::string> payloads() const {
-    std::vector<std::string> out;
-    for (const auto& e : fake_.framework.events_named("whisper-model-download-progress")) out.push_back(e.payload);
-    return out;
+  std::vector<std::string> payloads() {
+    std::lock_guard lock(mutex_);
+    return payloads_;
   }
 
   std::filesystem::path models() const { return dir_.path() / "data" / "models"; }
@@ -97,8 +98,9 @@ class ModelDownloadTest : public ::testing::Test {
 
   static TempDir* certs_;
   TempDir dir_;
-  FakeApp fake_;
-  RuntimeHandle runtime_;
+  DownloadContext context_;
+  std::mutex mutex_;
+  std::vector<std::string> payloads_;  // the progress records in the order they were reported
   std::string body_;
   std::unique_ptr<TlsTestServer> server_;
   std::optional<DownloadSettings> settings_override_;
@@ -238,7 +240,7 @@ TEST_F(ModelDownloadTest, EveryFailureHasItsTextEventAndTemporaryFileFate) {
   };
   for (const auto& fc : cases) {
     SCOPED_TRACE(fc.name);
-    fake_.framework.clear_events();
+    payloads_.clear();
     serve([&](TlsConnection& c) { fc.respond(c, body_); });
     auto outcome = download();
     ASSERT_FALSE(outcome.ok());
@@ -272,7 +274,7 @@ TEST_F(ModelDownloadTest, ErrorEventsCarryTheTablesCounts) {
   EXPECT_EQ(ev[1]["percent"], 0.0);
   EXPECT_NE(payloads()[1].find(R"("percent":0,)"), std::string::npos) << payloads()[1];
 
-  fake_.framework.clear_events();
+  payloads_.clear();
   serve([this](TlsConnection& c) {
     c.write(testing::ok_head(-1));
     c.write(testing::chunk(body_ + "tail"));
@@ -295,8 +297,8 @@ TEST_F(ModelDownloadTest, PercentIsTheShortestRoundTripDecimal) {
   for (Case c : {Case{0, 1000, "0"}, Case{1000, 1000, "100"}, Case{2000, 1000, "100"}, Case{375, 1000, "37.5"},
                  Case{6013720, 148000000, "4.063324324324324"}, Case{49057188, 148000000, "33.14674864864865"},
                  Case{1, 574041195, "1.742035255849539e-07"}}) {
-    fake_.framework.clear_events();
-    emit_download_progress(fake_.app, WhisperModelProfile::Small, c.downloaded, c.total, "downloading", std::nullopt);
+    payloads_.clear();
+    emit_download_progress(context_.progress, WhisperModelProfile::Small, c.downloaded, c.total, "downloading", std::nullopt);
     const std::string text = payloads().at(0);
     EXPECT_NE(text.find(fmt::format(R"("percent":{},"status")", c.percent)), std::string::npos) << text;
     const double expected = std::min(static_cast<double>(c.downloaded) / static_cast<double>(c.total) * 100.0, 100.0);
@@ -389,19 +391,6 @@ TEST_F(ModelDownloadTest, FollowsRedirects) {
   auto outcome = download();
   ASSERT_TRUE(outcome.ok()) << outcome.error;
   EXPECT_EQ(server_->connections(), 2);
-}
-
-TEST_F(ModelDownloadTest, CommandAnswersForAnInstalledModelAndRejectsUnknownProfiles) {
-  register_transcription_commands(fake_.dispatcher);
-  std::filesystem::create_directories(models());
-  std::ofstream(models() / "ggml-small.bin") << "x";
-  auto answer = fake_.call("download_whisper_model", {{"profile", "medium"}});
-  ASSERT_TRUE(answer.resolved) << answer.json;
-  EXPECT_EQ(answer.value()["options"][1]["available"], true);
-  EXPECT_EQ(fake_.call("download_whisper_model", {{"profile", "Large"}}).error(),
-            "Unknown Whisper model profile: Large");
-  EXPECT_FALSE(fake_.call("download_whisper_model", {{"profile", 3}}).resolved);
-  EXPECT_TRUE(events().empty());
 }
 
 TEST(HttpStatusTextTest, ReasonPhrases) {

@@ -1,10 +1,26 @@
 // The speech engine's commands: model options and downloads.
-#include "transcription/transcription_commands.h"
+#include "usecases/transcription_commands.h"
 
 #include "transcription/model_catalog.h"
 #include "transcription/model_download.h"
 
 namespace tavrin {
+
+DownloadContext download_context(AppHandle& app, SharedRuntime& runtime) {
+  DownloadContext context;
+  {
+    auto rt = runtime.lock();
+    context.active_profile = rt->settings.whisper_model_profile;
+    context.model_dirs = rt->model_dirs;
+  }
+  context.gpus = app.platform().gpu_devices.get();
+  context.progress = [&app](const ModelDownloadProgress& progress) {
+    (void)app.framework().emit_all(kDownloadProgressEvent, to_json_text(progress));
+  };
+  TaskRuntime& tasks = app.tasks();
+  context.spawn_blocking = [&tasks](std::function<void()> work) { return tasks.spawn_blocking(std::move(work)); };
+  return context;
+}
 
 void register_transcription_commands(Dispatcher& dispatcher, DownloadSettings downloads) {
   // The recommendation is made before the runtime lock is taken: the first look at the GPUs in
@@ -21,7 +37,7 @@ void register_transcription_commands(Dispatcher& dispatcher, DownloadSettings do
 
   dispatcher.add("download_whisper_model", [downloads = std::move(downloads)](CommandContext& ctx) -> CommandOutcome {
     const auto profile = ctx.arg<std::string>("profile");
-    DownloadOutcome outcome = download_whisper_model(ctx.app(), ctx.runtime(), profile, downloads);
+    DownloadOutcome outcome = download_whisper_model(download_context(ctx.app(), ctx.runtime()), profile, downloads);
     if (!outcome.ok()) return CommandOutcome::fail(outcome.error);
     return to_json(*outcome.options);
   });

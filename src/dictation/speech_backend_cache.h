@@ -19,10 +19,6 @@ Result<std::shared_ptr<WhisperBackend>> get_whisper_backend(TaskRuntime& tasks, 
 Result<std::shared_ptr<WhisperBackend>> get_whisper_backend(TaskRuntime& tasks, SharedRuntime& runtime,
                                                             const BackendLoader& loader);
 
-// The model path of a profile: the downloaded-models folder when an entry exists there, the
-// resource models folder otherwise.
-std::filesystem::path resolve_model_path(const ModelDirs& model_dirs, WhisperModelProfile profile);
-
 // Loads the active profile's model once in the background, logging the outcome.
 void preload_whisper_backend(AppHandle& app, RuntimeHandle runtime);
 void preload_whisper_backend(AppHandle& app, RuntimeHandle runtime, BackendLoader loader);

@@ -1,5 +1,5 @@
 // The cached speech backend of the active profile and the start-up preload.
-#include "transcription/speech_backend_cache.h"
+#include "dictation/speech_backend_cache.h"
 
 #include <exception>
 #include <future>
@@ -10,13 +10,6 @@
 #include "transcription/model_catalog.h"
 
 namespace tavrin {
-
-std::filesystem::path resolve_model_path(const ModelDirs& model_dirs, WhisperModelProfile profile) {
-  const std::string name(model_file_name(profile));
-  auto downloaded = model_dirs.downloaded / name;
-  if (path_has_metadata(downloaded)) return downloaded;
-  return model_dirs.resources / name;
-}
 
 Result<std::shared_ptr<WhisperBackend>> get_whisper_backend(TaskRuntime& tasks, SharedRuntime& runtime) {
   return get_whisper_backend(tasks, runtime, [](const std::string& path) { return load_whisper_backend(path); });
