@@ -28,6 +28,13 @@ struct FakeDeviceSpec {
   std::vector<float> samples_on_stop;
 };
 
+// A device that differs from the default only in its name.
+inline FakeDeviceSpec named(std::optional<std::string> name) {
+  FakeDeviceSpec spec;
+  spec.name = std::move(name);
+  return spec;
+}
+
 class FakeInputDevice final : public InputDevice, public std::enable_shared_from_this<FakeInputDevice> {
  public:
   explicit FakeInputDevice(FakeDeviceSpec spec) : spec_(std::move(spec)) {}

@@ -13,14 +13,9 @@ namespace {
 using platform::ConfigRange;
 using platform::FakeAudioHost;
 using platform::FakeDeviceSpec;
+using platform::named;
 using platform::SampleFormat;
 using platform::StreamConfig;
-
-FakeDeviceSpec named(std::optional<std::string> name) {
-  FakeDeviceSpec spec;
-  spec.name = std::move(name);
-  return spec;
-}
 
 class CaptureTest : public ::testing::Test {
  protected:

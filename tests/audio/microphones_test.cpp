@@ -10,14 +10,9 @@ namespace {
 
 using platform::FakeAudioHost;
 using platform::FakeDeviceSpec;
+using platform::named;
 using platform::SampleFormat;
 using platform::StreamConfig;
-
-FakeDeviceSpec named(std::optional<std::string> name) {
-  FakeDeviceSpec spec;
-  spec.name = std::move(name);
-  return spec;
-}
 
 std::vector<std::string> ids(const std::vector<MicrophoneInfo>& list) {
   std::vector<std::string> out;

@@ -14,14 +14,9 @@ namespace {
 
 using platform::FakeAudioHost;
 using platform::FakeDeviceSpec;
+using platform::named;
 using platform::SampleFormat;
 using platform::StreamConfig;
-
-FakeDeviceSpec named(std::optional<std::string> name) {
-  FakeDeviceSpec spec;
-  spec.name = std::move(name);
-  return spec;
-}
 
 class AudioCommands : public ::testing::Test {
  protected:
