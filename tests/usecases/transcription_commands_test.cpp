@@ -19,15 +19,19 @@ class TranscriptionCommands : public ::testing::Test {
   std::filesystem::path models() { return dir_.path() / "models"; }
   std::filesystem::path resources() { return dir_.path() / "res" / "models"; }
   TempDir dir_;
+  testing::FakeApp fake;
+
+  // The commands over a runtime whose chosen model is the medium one.
+  void SetUp() override {
+    register_transcription_commands(fake.dispatcher);
+    AppRuntime initial;
+    initial.settings.whisper_model_profile = WhisperModelProfile::Medium;
+    initial.model_dirs = {.downloaded = models(), .resources = resources()};
+    fake.make_runtime(std::move(initial));
+  }
 };
 
 TEST_F(TranscriptionCommands, OptionsCommandUsesTheSettingsProfileAndNeverRejects) {
-  testing::FakeApp fake;
-  register_transcription_commands(fake.dispatcher);
-  AppRuntime initial;
-  initial.settings.whisper_model_profile = WhisperModelProfile::Medium;
-  initial.model_dirs = {.downloaded = models(), .resources = resources()};
-  fake.make_runtime(std::move(initial));
   auto answer = fake.call("get_whisper_model_options");
   ASSERT_TRUE(answer.resolved) << answer.json;
   EXPECT_EQ(answer.value()["activeProfile"], "medium");
@@ -48,12 +52,6 @@ TEST_F(TranscriptionCommands, OptionsCommandUsesTheSettingsProfileAndNeverReject
 }
 
 TEST_F(TranscriptionCommands, DownloadAnswersForAnInstalledModelAndRejectsUnknownProfiles) {
-  testing::FakeApp fake;
-  register_transcription_commands(fake.dispatcher);
-  AppRuntime initial;
-  initial.settings.whisper_model_profile = WhisperModelProfile::Medium;
-  initial.model_dirs = {.downloaded = models(), .resources = resources()};
-  fake.make_runtime(std::move(initial));
   std::filesystem::create_directories(models());
   std::ofstream(models() / "ggml-small.bin") << "x";
   auto answer = fake.call("download_whisper_model", {{"profile", "medium"}});
