@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/test_support.h"
+#include "support/test_basics.h"
 
 namespace tavrin::testing {
 

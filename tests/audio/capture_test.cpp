@@ -5,7 +5,7 @@
 
 #include "audio/capture.h"
 #include "platform/fake_audio_host.h"
-#include "support/test_support.h"
+#include "support/test_basics.h"
 
 namespace tavrin {
 namespace {

@@ -15,7 +15,7 @@ extern "C" {
 #include "audio/decode.h"
 #include "audio/resample.h"
 #include "audio_servers.h"
-#include "support/test_support.h"
+#include "support/test_basics.h"
 
 namespace tavrin {
 namespace {

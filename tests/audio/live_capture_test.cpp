@@ -10,7 +10,7 @@
 #include "audio/microphones.h"
 #include "audio_servers.h"
 #include "platform/pulse_capture.h"
-#include "support/test_support.h"
+#include "support/test_basics.h"
 
 namespace tavrin {
 namespace {

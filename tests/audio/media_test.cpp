@@ -7,7 +7,7 @@
 #include "audio_servers.h"
 #include "platform/fake_media_control.h"
 #include "platform/mpris_media_control.h"
-#include "support/test_support.h"
+#include "support/test_basics.h"
 
 namespace tavrin {
 namespace {

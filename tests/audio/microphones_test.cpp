@@ -3,7 +3,7 @@
 
 #include "audio/microphones.h"
 #include "platform/fake_audio_host.h"
-#include "support/test_support.h"
+#include "support/test_basics.h"
 
 namespace tavrin {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "dictation/recording.h"
 #include "dictation_fixture.h"
+#include "support/test_support.h"
 
 namespace tavrin {
 namespace {

@@ -9,6 +9,7 @@
 #include "dictation/recording.h"
 #include "dictation_fixture.h"
 #include "storage/full_disk_vfs.h"
+#include "support/test_support.h"
 
 namespace tavrin {
 namespace {

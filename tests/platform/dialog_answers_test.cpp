@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "support/test_support.h"
+#include "support/test_basics.h"
 
 namespace tavrin::platform {
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/thread_checks.h"
-#include "support/test_support.h"
+#include "support/test_basics.h"
 #include "support/x_server.h"
 
 namespace tavrin {

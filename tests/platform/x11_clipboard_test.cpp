@@ -9,7 +9,7 @@
 #include "platform/x11_display.h"
 #include "support/child_process.h"
 #include "support/clipboard_owner.h"
-#include "support/test_support.h"
+#include "support/test_basics.h"
 #include "support/x11_keyboard.h"
 #include "support/x_server.h"
 

@@ -9,7 +9,7 @@
 
 #include "records/shortcut_text.h"
 #include "support/x11_keyboard.h"
-#include "support/test_support.h"
+#include "support/test_basics.h"
 #include "support/x_server.h"
 
 #include <X11/Xlib.h>

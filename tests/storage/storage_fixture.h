@@ -11,7 +11,7 @@
 #include <string>
 
 #include "storage/database.h"
-#include "support/test_support.h"
+#include "support/test_basics.h"
 
 namespace tavrin::testing {
 

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces for the test programs: a log capture, a fake application, and calls through
+// The fake application for the tests of the layers above the subsystems, and calls through
 // the dispatcher that wait for their answer.
 
 #include <chrono>
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "app/commands.h"
-#include "app/logging.h"
 #include "app/manual_runtime.h"
 #include "app/state.h"
 #include "platform/fake_audio_host.h"
@@ -21,59 +20,9 @@
 #include "platform/fake_hotkey_source.h"
 #include "platform/fake_key_injector.h"
 #include "platform/fake_media_control.h"
+#include "support/test_basics.h"
 
 namespace tavrin::testing {
-
-struct LoggedLine {
-  LogLevel level;
-  std::string target;
-  std::string message;
-};
-
-// Installs itself as the process's log sink for its lifetime and keeps every line.
-class CapturedLog final : public LogSink, public std::enable_shared_from_this<CapturedLog> {
- public:
-  static std::shared_ptr<CapturedLog> install();
-  ~CapturedLog() override = default;
-
-  bool enabled(LogLevel, std::string_view) const override { return true; }
-  void write(LogLevel level, std::string_view target, std::string_view message) override;
-
-  std::vector<LoggedLine> lines() const;
-  bool contains(std::string_view fragment) const;
-  void uninstall();
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<LoggedLine> lines_;
-};
-
-// Sets (or, with no value, unsets) an environment variable for the lifetime of the object,
-// restoring the old value afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value);
-  ScopedEnv(const char* name, const char* value)
-      : ScopedEnv(name, value ? std::optional<std::string>(value) : std::nullopt) {}
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-// A temporary folder removed with the object.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // The answer a page got for one call.
 struct Answer {
@@ -81,22 +30,6 @@ struct Answer {
   std::string json;  // JSON text of the value or of the rejection
   Json value() const { return Json::parse(json); }
   std::string error() const;  // the rejection text itself
-};
-
-// Reports broken threading rules as exceptions for the lifetime of the object, and keeps them.
-class CaughtChecks {
- public:
-  CaughtChecks();
-  ~CaughtChecks();
-  std::vector<std::string> rules() const;
-
- private:
-  struct Seen {
-    std::mutex mutex;
-    std::vector<std::string> rules;
-  };
-  std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
-  CheckHandler previous_;
 };
 
 // A whole application on the fake platform, with test time. By default every task runs on

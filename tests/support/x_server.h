@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_support.h"
+#include "support/test_basics.h"
 
 namespace tavrin::testing {
 

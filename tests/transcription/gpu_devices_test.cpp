@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "support/test_support.h"
+#include "support/test_basics.h"
 #include "transcription/synthetic_model.h"
 
 namespace tavrin {

@@ -12,7 +12,7 @@
 
 #include "audio/wav.h"
 #include "support/child_process.h"
-#include "support/test_support.h"
+#include "support/test_basics.h"
 #include "synthetic_model.h"
 
 namespace tavrin {

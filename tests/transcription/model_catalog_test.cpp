@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "platform/fake_gpu_devices.h"
-#include "support/test_support.h"
+#include "support/test_basics.h"
 
 namespace tavrin {
 namespace {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <random>
 
-#include "support/test_support.h"
+#include "support/test_basics.h"
 #include "tls_test_server.h"
 
 namespace tavrin {

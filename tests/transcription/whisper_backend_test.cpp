@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "support/test_support.h"
+#include "support/test_basics.h"
 #include "synthetic_model.h"
 
 namespace tavrin {

@@ -6,6 +6,7 @@
 #include "dictation/hotkey_watcher.h"
 #include "storage/settings_json.h"
 #include "storage/storage_fixture.h"
+#include "support/test_support.h"
 #include "support/x11_keyboard.h"
 #include "usecases/settings_commands.h"
 #include "usecases/storage_commands.h"

@@ -13,6 +13,7 @@
 #include "storage/settings_store.h"
 #include "storage/storage_fixture.h"
 #include "storage/usage_store.h"
+#include "support/test_support.h"
 #include "usecases/storage_commands.h"
 
 namespace tavrin {
