@@ -180,10 +180,15 @@ std::filesystem::path default_gpu_list_program() {
 
 int print_gpu_devices() {
   // Nothing the caller left open stays open here; whatever the drivers print goes to standard
-  // error, so that standard output carries the list alone.
+  // error (or nowhere, when there is none), so that the list's own descriptor carries it alone.
   ::close_range(3, ~0U, 0);
   const int out = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (out < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return 1;
+  if (out < 0) return 1;
+  if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0) return 1;
+    ::close(null);
+  }
   const std::string text = encode(registry_devices());
   for (size_t done = 0; done < text.size();) {
     const ssize_t n = ::write(out, text.data() + done, text.size() - done);
