@@ -195,19 +195,31 @@ Sizes sizes_of(pid_t pid) {
 // The distinct physical pages resident in any process of `tree` (from /proc/<pid>/pagemap,
 // which shows frame numbers to root only): the application's footprint as if it ran alone,
 // whatever else on the machine maps the same libraries. 0 when the frames cannot be read.
+// With TAVRIN_FOOTPRINT_DETAIL set, each page is also counted for the first process and mapping
+// it was seen in (the program first, then its WebKit processes), and the biggest are printed on
+// standard error.
 double footprint_mb(const std::vector<ProcInfo>& tree) {
   std::unordered_set<uint64_t> frames;
+  std::map<std::pair<std::string, std::string>, uint64_t> first_seen;  // (process, mapping) -> pages
+  const bool detail = std::getenv("TAVRIN_FOOTPRINT_DETAIL") != nullptr;
   const long page = ::sysconf(_SC_PAGESIZE);
   for (const auto& p : tree) {
     const fs::path dir = fs::path("/proc") / std::to_string(p.pid);
     int pagemap = ::open((dir / "pagemap").c_str(), O_RDONLY | O_CLOEXEC);
     if (pagemap < 0) continue;
     std::istringstream maps(read_text(dir / "smaps"));
-    std::string line;
+    std::string line, mapping;
     uint64_t start = 0, end = 0;
     std::vector<uint64_t> entries;
     while (std::getline(maps, line)) {
       if (std::sscanf(line.c_str(), "%" SCNx64 "-%" SCNx64, &start, &end) == 2 && line.find(':') > line.find(' ')) {
+        // The mapping's name: its file's base name, its kind ("[heap]"), or anonymous.
+        std::istringstream fields(line);
+        std::string field, name;
+        for (int i = 0; i < 5 && fields >> field; ++i) {
+        }
+        std::getline(fields >> std::ws, name);
+        mapping = name.empty() ? "anonymous" : name[0] == '/' ? fs::path(name).filename().string() : name;
         continue;
       }
       if (line.rfind("Rss:", 0) != 0 || std::atol(line.c_str() + 4) == 0) continue;
@@ -219,14 +231,32 @@ double footprint_mb(const std::vector<ProcInfo>& tree) {
         if (got <= 0) break;
         for (size_t i = 0; i < static_cast<size_t>(got) / sizeof(uint64_t); ++i) {
           const uint64_t frame = entries[i] & ((uint64_t{1} << 55) - 1);
-          if ((entries[i] >> 63) != 0 && frame != 0) frames.insert(frame);
+          if ((entries[i] >> 63) != 0 && frame != 0 && frames.insert(frame).second && detail) {
+            ++first_seen[{p.comm, mapping}];
+          }
         }
         at += pages * static_cast<uint64_t>(page);
       }
     }
     ::close(pagemap);
   }
-  return static_cast<double>(frames.size()) * static_cast<double>(page) / (1024.0 * 1024.0);
+  const double mb_per_page = static_cast<double>(page) / (1024.0 * 1024.0);
+  if (detail) {
+    std::map<std::string, double> per_process;
+    std::vector<std::pair<double, std::string>> biggest;
+    for (const auto& [key, pages] : first_seen) {
+      per_process[key.first] += static_cast<double>(pages) * mb_per_page;
+      biggest.emplace_back(static_cast<double>(pages) * mb_per_page, key.first + " " + key.second);
+    }
+    std::sort(biggest.rbegin(), biggest.rend());
+    std::fprintf(stderr, "footprint %.1f MB:", static_cast<double>(frames.size()) * mb_per_page);
+    for (const auto& [process, mb] : per_process) std::fprintf(stderr, " %s %.1f", process.c_str(), mb);
+    std::fprintf(stderr, "\n");
+    for (size_t i = 0; i < biggest.size() && i < 16; ++i) {
+      std::fprintf(stderr, "  %6.1f MB  %s\n", biggest[i].first, biggest[i].second.c_str());
+    }
+  }
+  return static_cast<double>(frames.size()) * mb_per_page;
 }
 
 struct Memory {

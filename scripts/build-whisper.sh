@@ -23,6 +23,9 @@ mkdir -p "$cache"
 options=(-DCMAKE_BUILD_TYPE=Release -DWHISPER_BUILD_EXAMPLES=OFF -DWHISPER_BUILD_TESTS=OFF
   -DWHISPER_BUILD_SERVER=OFF -DGGML_NATIVE=OFF -DBUILD_SHARED_LIBS=OFF -DGGML_CCACHE=OFF
   -DGGML_VULKAN="$VULKAN" -DGIT_EXE=/bin/false -DCMAKE_POSITION_INDEPENDENT_CODE=ON)
+# TAVRIN_WHISPER_OPENMP=OFF builds ggml with its own thread pool instead of OpenMP (to compare
+# the two; the default build and its cache key stay as they are).
+if [ "${TAVRIN_WHISPER_OPENMP:-ON}" = OFF ]; then options+=(-DGGML_OPENMP=OFF); fi
 
 vk_headers=$(dpkg-query -W -f='${Version}' libvulkan-dev 2>/dev/null || echo none)
 key_text="$PKG@$PKG_VERSION $PKG_INTEGRITY ${options[*]} $(sha256sum "$patch_file" | cut -c1-64) \
