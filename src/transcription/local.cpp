@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -195,6 +197,24 @@ int recognition_thread_count_for(int default_count, unsigned usable_cores, unsig
   return static_cast<int>(std::clamp<long>(free_cores, least, most));
 }
 
+unsigned own_runnable_threads() {
+  unsigned running = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    // The state is the field after the command name, which is in parentheses and may hold any
+    // character: look after the last ')'.
+    char line[512];
+    FILE* f = std::fopen((task.path() / "stat").c_str(), "re");
+    if (f == nullptr) continue;  // the thread has ended
+    const size_t n = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    line[n] = '\0';
+    const char* close = std::strrchr(line, ')');
+    if (close != nullptr && close[1] == ' ' && close[2] == 'R') ++running;
+  }
+  return running;
+}
+
 int recognition_thread_count() {
   cpu_set_t cores;
   CPU_ZERO(&cores);
@@ -206,7 +226,8 @@ int recognition_thread_count() {
     if (std::fscanf(f, "%*s %*s %*s %u/", &running) != 1) running = 0;
     std::fclose(f);
   }
-  return recognition_thread_count_for(whisper_thread_count(), usable, running > 0 ? running - 1 : 0);
+  const unsigned own = std::max(1u, own_runnable_threads());
+  return recognition_thread_count_for(whisper_thread_count(), usable, running > own ? running - own : 0);
 }
 
 LanguageChoice choose_language(std::string_view setting) {

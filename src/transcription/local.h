@@ -29,8 +29,11 @@ int whisper_thread_count_for(unsigned logical_processors);
 // when that is 1).
 int recognition_thread_count_for(int default_count, unsigned usable_cores, unsigned runnable_elsewhere);
 // The same on this machine: the cores this process may use, and the runnable threads of the
-// whole system right now apart from the caller.
+// whole system right now apart from this process's own (the compute threads of a run that has
+// just ended are still runnable for a moment as they go to sleep, and are no other work).
 int recognition_thread_count();
+// How many threads of this process are running or runnable right now, the caller among them.
+unsigned own_runnable_threads();
 
 // How a language setting is used. The setting is lower-cased and a region suffix ("fr-FR",
 // "fr_FR") dropped; "auto", an empty setting and a code whisper.cpp does not know lead to

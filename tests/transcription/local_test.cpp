@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <latch>
 #include <thread>
+#include <vector>
 
 #include "audio/wav.h"
 #include "support/child_process.h"
@@ -107,6 +109,28 @@ TEST(ThreadCountTest, ARunTakesTheFreeCoresUpToTheDefault) {
   const int chosen = recognition_thread_count();
   EXPECT_GE(chosen, 1);
   EXPECT_LE(chosen, whisper_thread_count());
+}
+
+// The threads of this process that are on a core or waiting for one are counted, so that a run's
+// own compute threads, still runnable as they go to sleep, are not taken for other work.
+TEST(ThreadCountTest, OwnRunnableThreadsCountsThisProcesssSpinningThreads) {
+  const unsigned before = own_runnable_threads();
+  EXPECT_GE(before, 1u);  // the caller
+  std::atomic<bool> stop{false};
+  std::atomic<int> spinning{0};
+  std::vector<std::thread> spinners;
+  for (int i = 0; i < 3; ++i) {
+    spinners.emplace_back([&] {
+      spinning.fetch_add(1);
+      while (!stop.load()) {
+      }
+    });
+  }
+  while (spinning.load() < 3) std::this_thread::yield();
+  const unsigned during = own_runnable_threads();
+  stop = true;
+  for (auto& t : spinners) t.join();
+  EXPECT_GE(during, 4u);  // three spinning threads and the caller, all runnable
 }
 
 TEST(DecodingParamsTest, AChosenThreadCountReplacesTheDefault) {
