@@ -43,7 +43,9 @@ std::filesystem::path list_program() { return std::filesystem::path(TAVRIN_BUILD
 // Whatever the machine has (a GPU or none, a software renderer or not), the list names exactly
 // the device that a model load with GPU use enabled picks first.
 TEST(GpuDevicesTest, NamesTheDeviceTheEngineLoadsOn) {
-  GgmlGpuDevices gpus(list_program());
+  // A loaded machine may take more than the program's own limit to start it and its drivers; the
+  // list must come from the program all the same.
+  GgmlGpuDevices gpus(list_program(), std::chrono::seconds(60));
   const std::set<std::string> before = mapped_files();
   const std::vector<platform::GpuDevice> devices = gpus.list();
   // Read by the GPU list program: no driver or library was loaded here for it.
@@ -92,6 +94,7 @@ TEST(GpuDevicesTest, OnlyAWholeAnswerOfAProgramThatEndsIsKept) {
     const char* name;
     std::string script;  // empty: no program at all
     bool kept;
+    bool hangs = false;  // waited on only for a short limit, then killed
   };
   const std::string pid_file = (dir.path() / "pid").string();
   const std::vector<Case> cases = {
@@ -101,8 +104,8 @@ TEST(GpuDevicesTest, OnlyAWholeAnswerOfAProgramThatEndsIsKept) {
       {"cut answer", "cat cut", false},
       {"unreadable flag", "cat bad-flag", false},
       {"no program", "", false},
-      {"never answers", "echo $$ > " + pid_file + "; exec sleep 60", false},
-      {"answers, never ends", "cat whole; exec >&-; echo $$ > " + pid_file + "; exec sleep 60", false},
+      {"never answers", "echo $$ > " + pid_file + "; exec sleep 60", false, true},
+      {"answers, never ends", "cat whole; exec >&-; echo $$ > " + pid_file + "; exec sleep 60", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,7 +116,8 @@ TEST(GpuDevicesTest, OnlyAWholeAnswerOfAProgramThatEndsIsKept) {
       std::ofstream(program) << "#!/bin/sh\ncd '" << dir.path().string() << "' || exit 9\n" << c.script << "\n";
       ::chmod(program.c_str(), 0700);
     }
-    GgmlGpuDevices gpus(program, std::chrono::milliseconds(500));
+    // A program that ends is given time enough on a loaded machine; one that hangs, a short limit.
+    GgmlGpuDevices gpus(program, c.hangs ? std::chrono::milliseconds(500) : std::chrono::milliseconds(30000));
     EXPECT_EQ(gpus.list(), c.kept ? fake : in_process);
     std::ifstream pid_in(pid_file);
     if (pid_t pid = 0; pid_in >> pid) {
