@@ -9,12 +9,12 @@
 #include "app/app_config.h"
 #include "app/autostart.h"
 #include "app/overlay.h"
+#include "dictation/speech_backend_cache.h"
 #include "dictation/usage_rows.h"
 #include "storage/database.h"
 #include "storage/library_copy.h"
 #include "storage/pending_rows.h"
 #include "storage/settings_store.h"
-#include "dictation/speech_backend_cache.h"
 
 namespace tavrin {
 
