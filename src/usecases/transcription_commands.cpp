@@ -1,6 +1,9 @@
 // The speech engine's commands: model options and downloads.
 #include "usecases/transcription_commands.h"
 
+#include <memory>
+
+#include "app/logging.h"
 #include "transcription/model_catalog.h"
 #include "transcription/model_download.h"
 
@@ -14,8 +17,14 @@ DownloadContext download_context(AppHandle& app, SharedRuntime& runtime) {
     context.model_dirs = rt->model_dirs;
   }
   context.gpus = app.platform().gpu_devices.get();
-  context.progress = [&app](const ModelDownloadProgress& progress) {
-    (void)app.framework().emit_all(kDownloadProgressEvent, to_json_text(progress));
+  // A page that misses one step of the progress gets the next; the first failure of a download is
+  // logged, not each of the many that follow it.
+  context.progress = [&app, warned = std::make_shared<bool>(false)](const ModelDownloadProgress& progress) {
+    Status sent = app.framework().emit_all(kDownloadProgressEvent, to_json_text(progress));
+    if (!sent.ok() && !*warned) {
+      *warned = true;
+      log_warn("tavrin_lib::transcription", "Failed to emit {}: {}", kDownloadProgressEvent, sent.error().display());
+    }
   };
   TaskRuntime& tasks = app.tasks();
   context.spawn_blocking = [&tasks](std::function<void()> work) { return tasks.spawn_blocking(std::move(work)); };
