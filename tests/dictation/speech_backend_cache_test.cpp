@@ -16,12 +16,6 @@ namespace {
 using testing::CapturedLog;
 using testing::TempDir;
 
-int count_lines(const CapturedLog& log, std::string_view text) {
-  int n = 0;
-  for (const auto& l : log.lines()) n += l.message == text ? 1 : 0;
-  return n;
-}
-
 // --- the cache --------------------------------------------------------------------------
 
 class CacheTest : public ::testing::Test {
@@ -151,7 +145,7 @@ TEST_F(CacheTest, ProfileChangeDuringALoadRetriesForTheNewProfile) {
   ASSERT_TRUE(result.ok());
   ASSERT_EQ(gate.paths.size(), 2u);
   EXPECT_EQ(gate.paths[1], (dir_.path() / "data" / "ggml-small.bin").string());
-  EXPECT_EQ(count_lines(*log_, "Whisper profile changed while backend was loading; retrying"), 1);
+  EXPECT_EQ(log_->count("Whisper profile changed while backend was loading; retrying"), 1);
   EXPECT_TRUE(gate.made[0].expired());  // the small model is not kept
   auto rt = runtime_->lock();
   EXPECT_EQ(rt->speech_backend, result.value());

@@ -30,6 +30,13 @@ bool CapturedLog::contains(std::string_view fragment) const {
   return false;
 }
 
+int CapturedLog::count(std::string_view message) const {
+  std::lock_guard lock(mutex_);
+  int n = 0;
+  for (const auto& l : lines_) n += l.message == message ? 1 : 0;
+  return n;
+}
+
 void CapturedLog::uninstall() {
   if (log_sink().get() == this) set_log_sink(nullptr);
 }

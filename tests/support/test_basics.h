@@ -32,6 +32,8 @@ class CapturedLog final : public LogSink, public std::enable_shared_from_this<Ca
 
   std::vector<LoggedLine> lines() const;
   bool contains(std::string_view fragment) const;
+  // How many lines are exactly `message`.
+  int count(std::string_view message) const;
   void uninstall();
 
  private:

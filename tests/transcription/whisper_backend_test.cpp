@@ -19,12 +19,6 @@ void quiet_whisper() {
   whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
 }
 
-int count_lines(const CapturedLog& log, std::string_view text) {
-  int n = 0;
-  for (const auto& l : log.lines()) n += l.message == text ? 1 : 0;
-  return n;
-}
-
 class LoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,8 +69,8 @@ TEST_F(LoaderTest, FallsBackToTheCpuWhenTheGpuAttemptFails) {
     ASSERT_TRUE(loaded.ok());
   }
   EXPECT_EQ(attempts, (std::vector<bool>{true, false, true, false}));
-  EXPECT_EQ(count_lines(*log_, "Whisper vulkan backend failed, falling back to CPU: Failed to create a new whisper context."), 2);
-  EXPECT_EQ(count_lines(*log_, "Whisper model loaded successfully (backend: cpu)"), 2);
+  EXPECT_EQ(log_->count("Whisper vulkan backend failed, falling back to CPU: Failed to create a new whisper context."), 2);
+  EXPECT_EQ(log_->count("Whisper model loaded successfully (backend: cpu)"), 2);
 }
 
 }  // namespace
