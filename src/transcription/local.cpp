@@ -86,7 +86,7 @@ class RecognitionThread {
 
  private:
   void loop() {
-    pthread_setname_np(pthread_self(), "tavrin-recognize");
+    pthread_setname_np(pthread_self(), "tavrin-speech");  // at most 15 characters
     std::unique_lock lock(mutex_);
     for (;;) {
       cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });

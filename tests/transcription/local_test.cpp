@@ -3,12 +3,16 @@
 #include "transcription/decoding_params.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <latch>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -322,14 +326,23 @@ TEST_F(RecognitionTest, DecodingStatesAreKeptForTheNextFastRun) {
   EXPECT_EQ(run(backend, {1, 2, 3}, "fr").error().kind(), ErrorKind::WavEncode);
 }
 
-size_t thread_count() {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
+// This process's threads by id, with their names.
+std::map<pid_t, std::string> threads_by_id() {
+  std::map<pid_t, std::string> threads;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    threads[static_cast<pid_t>(std::stol(entry.path().filename().string()))] = name;
+  }
+  return threads;
 }
 
 // The preload's warm-up leaves a state ready and logs nothing; dictations from any thread then
-// run on one recognition thread, so no caller grows a compute team of its own.
+// run on one recognition thread, so no caller grows a compute team of its own. A thread takes
+// its creator's name: the recognition thread's compute threads bear its name, and a team a
+// caller started would bear the caller's. The recognition team itself may grow or shrink
+// between runs, as the cores other programs leave free change.
 TEST_F(RecognitionTest, ThePreloadWarmsUpAndDictationsShareOneComputeTeam) {
   testing::SyntheticModelSpec spec;
   auto backend = load(dir_->path() / "warm.bin", spec);
@@ -341,7 +354,8 @@ TEST_F(RecognitionTest, ThePreloadWarmsUpAndDictationsShareOneComputeTeam) {
   warm_up_recognition(std::make_shared<WhisperBackend>(nullptr));  // nothing to warm: nothing happens
 
   ASSERT_TRUE(run(backend, wav_16k(24000), "fr").ok());
-  const size_t before = thread_count();
+  const auto before = threads_by_id();
+  EXPECT_TRUE(std::ranges::any_of(before, [](const auto& t) { return t.second == "tavrin-speech"; }));
   constexpr int kCallers = 3;
   std::latch counted(1);
   std::vector<std::string> texts(kCallers);
@@ -349,6 +363,7 @@ TEST_F(RecognitionTest, ThePreloadWarmsUpAndDictationsShareOneComputeTeam) {
   std::latch done(kCallers);
   for (int i = 0; i < kCallers; ++i) {
     callers.emplace_back([&, i] {
+      pthread_setname_np(pthread_self(), "caller");
       auto text = run(backend, wav_16k(24000), "fr");
       texts[i] = text.ok() ? text.value() : text.error().display();
       done.count_down();
@@ -356,7 +371,12 @@ TEST_F(RecognitionTest, ThePreloadWarmsUpAndDictationsShareOneComputeTeam) {
     });
   }
   done.wait();
-  EXPECT_EQ(thread_count(), before + kCallers);  // the callers themselves, nothing more
+  // New threads: the callers themselves, and none started by one of them.
+  std::map<std::string, int> started;
+  for (const auto& [id, name] : threads_by_id()) {
+    if (!before.contains(id) && name != "tavrin-speech") ++started[name];
+  }
+  EXPECT_EQ(started, (std::map<std::string, int>{{"caller", kCallers}}));
   counted.count_down();
   for (auto& t : callers) t.join();
   for (const auto& text : texts) EXPECT_EQ(text, "bonjour le monde");
@@ -386,7 +406,9 @@ TEST(ComputeThreadsTest, WaitAsleepUnlessTheEnvironmentSaysOtherwise) {
 
 TEST(ComputeThreadsTest, NothingAddedToTheEnvironment) {
   // Checks only in the copy that WaitAsleepUnlessTheEnvironmentSaysOtherwise starts clean.
-  if (std::getenv("TAVRIN_STARTED_CLEAN") != nullptr) EXPECT_EQ(std::getenv("OMP_WAIT_POLICY"), nullptr);
+  if (std::getenv("TAVRIN_STARTED_CLEAN") != nullptr) {
+    EXPECT_EQ(std::getenv("OMP_WAIT_POLICY"), nullptr);
+  }
 }
 
 TEST_F(RecognitionTest, InputFailures) {
