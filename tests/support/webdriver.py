@@ -20,6 +20,35 @@ def free_port():
         return s.getsockname()[1]
 
 
+def listens_on(pid, port):
+    """True when process `pid` holds a listening TCP socket on `port`. A port picked free can be
+    taken by another program before the driver binds it; only our own driver's socket counts."""
+    inodes = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                rows = f.read().splitlines()[1:]
+        except OSError:
+            continue
+        for row in rows:
+            fields = row.split()
+            if len(fields) > 9 and fields[3] == "0A" and int(fields[1].rsplit(":", 1)[1], 16) == port:
+                inodes.add(fields[9])
+    if not inodes:
+        return False
+    try:
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                target = os.readlink(f"/proc/{pid}/fd/{fd}")
+            except OSError:
+                continue
+            if target.startswith("socket:[") and target[8:-1] in inodes:
+                return True
+    except OSError:
+        pass
+    return False
+
+
 class WebDriver:
     def __init__(self, driver_process, port, session_id, request_timeout):
         self.driver = driver_process
@@ -30,11 +59,22 @@ class WebDriver:
     @classmethod
     def start_app(cls, binary, args=(), env=None, driver="WebKitWebDriver", timeout=30.0, log_path=None):
         """Starts WebKitWebDriver, which launches `binary --automation <args>`, and opens a session."""
-        port = free_port()
         log = open(log_path, "ab") if log_path else subprocess.DEVNULL
-        proc = subprocess.Popen([driver, f"--port={port}"], env=env, stdout=log, stderr=log,
-                                start_new_session=True)
         deadline = time.monotonic() + timeout
+        # A driver that could not bind its port ends at once: it is started again on another.
+        for _ in range(5):
+            port = free_port()
+            proc = subprocess.Popen([driver, f"--port={port}"], env=env, stdout=log, stderr=log,
+                                    start_new_session=True)
+            while proc.poll() is None and not listens_on(proc.pid, port):
+                if time.monotonic() > deadline:
+                    proc.kill()
+                    raise WebDriverError("WebKitWebDriver did not start")
+                time.sleep(0.05)
+            if proc.poll() is None:
+                break
+        else:
+            raise WebDriverError("WebKitWebDriver did not start")
         while True:
             try:
                 cls._raw(port, "GET", "/status", None, 2.0)
