@@ -122,7 +122,8 @@ std::optional<SetupFailure> open_store(AppHandle& app, const fs::path& data_dir,
   if (auto failure = held_elsewhere()) return failure;
   auto loaded_transforms = load_transforms(*db);
   if (!loaded_transforms) return unreadable_settings(file, loaded_transforms.error());
-  // The first copy of the dictionary and snippets, which stands in when a later read fails.
+  // The first copy of the dictionary and snippets, which stands in when a later read fails. A
+  // failed read is logged by the read itself.
   (void)read_library(*db);
   if (auto failure = held_elsewhere()) return failure;
   out.db = std::move(db);

@@ -47,8 +47,7 @@ void pause_media_if_playing(MediaPauseSlot slot, platform::MediaControl& media) 
   if (failure) log_warn(kTarget, "Failed to pause system audio during recording: {}", *failure);
   if (already_paused) {
     for (auto& player : paused) {
-      if (std::find(slot.players.begin(), slot.players.end(), player) ==
-          slot.players.end()) {
+      if (std::find(slot.players.begin(), slot.players.end(), player) == slot.players.end()) {
         slot.players.push_back(std::move(player));
       }
     }

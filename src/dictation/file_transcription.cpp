@@ -7,6 +7,7 @@
 #include "audio/decode.h"
 #include "audio/wav.h"
 #include "dictation/recording.h"
+#include "dictation/speech_backend_cache.h"
 #include "dictation/transcription_job.h"
 #include "dictation/usage_rows.h"
 #include "storage/library_copy.h"
@@ -14,7 +15,6 @@
 #include "storage/usage_store.h"
 #include "transcription/local.h"
 #include "transcription/postprocess/postprocess.h"
-#include "dictation/speech_backend_cache.h"
 
 namespace tavrin {
 

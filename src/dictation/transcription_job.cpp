@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 
 #include "app/logging.h"
-#include "dictation/media_pause.h"
 #include "audio/resample.h"
 #include "audio/wav.h"
 #include "dictation/insertion.h"
+#include "dictation/media_pause.h"
 #include "dictation/recording.h"
 #include "dictation/usage_rows.h"
 #include "storage/database.h"

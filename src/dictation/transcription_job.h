@@ -13,8 +13,8 @@
 
 #include "app/error.h"
 #include "app/state.h"
-#include "records/records.h"
 #include "dictation/usage_rows.h"
+#include "records/records.h"
 #include "transcription/local.h"
 #include "transcription/whisper_backend.h"
 
