@@ -27,8 +27,7 @@ using testing::FakeApp;
 using testing::FullDiskVfs;
 using testing::TempHome;
 using testing::query_text;
-
-constexpr uint64_t kNoon = 1735732800000;  // 2025-01-01T12:00:00Z
+using testing::kNewYearNoon;
 
 int64_t count(Database& db, const std::string& sql) { return std::stoll(query_text(db, sql)); }
 
@@ -43,7 +42,7 @@ struct PendingTest : ::testing::Test {
   std::shared_ptr<Database> db;
 
   PendingTest() {
-    fx.time.set_now(kNoon);
+    fx.time.set_now(kNewYearNoon);
     open();
     AppRuntime rt;
     rt.db = db;
@@ -166,7 +165,7 @@ TEST(RealFullDiskTest, RowsWrittenOnceSpaceIsFreed) {
 
   auto log = CapturedLog::install();
   FakeApp fx;
-  fx.time.set_now(kNoon);
+  fx.time.set_now(kNewYearNoon);
   const fs::path path = fs::path(dir) / "Tavrin" / "tavrin.db";
   auto db = open_database(path).value();
   // Fill the file system, then dictate.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -14,6 +15,10 @@
 #include "support/test_basics.h"
 
 namespace tavrin::testing {
+
+// The fixed "now"s of the store tests: noon (UTC) on 2024-12-31 and on 2025-01-01.
+inline constexpr uint64_t kNewYearsEveNoon = 1735646400000ULL;
+inline constexpr uint64_t kNewYearNoon = 1735732800000ULL;
 
 // XDG_DATA_HOME and XDG_CONFIG_HOME inside a temporary folder.
 struct TempHome {

@@ -26,8 +26,7 @@ using testing::FullDiskVfs;
 using testing::TempHome;
 using testing::exec_sql;
 using testing::query_text;
-
-constexpr uint64_t kNoon = 1735732800000;  // 2025-01-01T12:00:00Z
+using testing::kNewYearNoon;
 
 std::string sha256_of(const fs::path& path) {
   std::string command = "sha256sum '" + path.string() + "'";
@@ -148,7 +147,7 @@ TEST(DatabaseOwnershipTest, NewAndFormerFilesAreStampedAndKeepTheirRows) {
 struct PendingTest : ::testing::Test {
   FullDiskVfs vfs;
   TempHome home;
-  ManualTime time{kNoon};
+  ManualTime time{kNewYearNoon};
   std::shared_ptr<CapturedLog> log = CapturedLog::install();
   fs::path path = home.data_dir() / "tavrin.db";
   std::shared_ptr<Database> db;
@@ -207,7 +206,7 @@ TEST_F(PendingTest, UnreadableRecoveryFileIsSetAsideNotOverwritten) {
 TEST(LibraryCopyTest, FailedReadGivesTheLastGoodCopyOrTheProblemNeverASilentEmptyList) {
   auto log = CapturedLog::install();
   auto db = testing::memory_db();
-  ManualTime time(kNoon);
+  ManualTime time(kNewYearNoon);
   ASSERT_TRUE(upsert_dictionary_entry(*db, DictionaryEntry{"d1", "tavrine", "Tavrin", false, "", ""}, time).ok());
   ASSERT_TRUE(upsert_snippet(*db, Snippet{"s1", "signature", {"sig"}, "Cordialement", "", ""}, time).ok());
   Library first = read_library(*db);

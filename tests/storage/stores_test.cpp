@@ -15,8 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::exec_sql;
 using testing::query_text;
-
-constexpr uint64_t kNoon = 1735646400000ULL;  // 2024-12-31T12:00:00Z
+using testing::kNewYearsEveNoon;
 
 // --- snippets --------------------------------------------------------------------------
 
@@ -63,7 +62,7 @@ TEST(DictionaryStoreTest, CaseFlagReadsAnyNonZeroAndSkipsText) {
 
 TEST(UsageStatsTest, RecordTranscriptionWritesBothRowsWithOneTimestamp) {
   auto db = testing::memory_db();
-  ManualTime time(kNoon);
+  ManualTime time(kNewYearsEveNoon);
   ASSERT_TRUE(record_transcription(*db, "bonjour tout le monde", 4, 2500, time).ok());
   EXPECT_EQ(query_text(*db, "SELECT event_type || ' ' || word_count || ' ' || duration_ms || ' ' || "
                             "COALESCE(app_name, 'NULL') || ' ' || created_at FROM usage_events"),
@@ -82,7 +81,7 @@ TEST(UsageStatsTest, RecordTranscriptionWritesBothRowsWithOneTimestamp) {
 
 TEST(UsageStatsTest, ErrorsAndTranscriptionsAreKeptApart) {
   auto db = testing::memory_db();
-  ManualTime time(kNoon);
+  ManualTime time(kNewYearsEveNoon);
   ASSERT_TRUE(record_transcription(*db, "a b", 2, 1000, time).ok());
   time.advance(1s);
   ASSERT_TRUE(record_transcription(*db, "c d e", 3, 500, time).ok());
@@ -106,7 +105,7 @@ TEST(UsageStatsTest, ErrorsAndTranscriptionsAreKeptApart) {
 
 TEST(UsageStatsTest, WordsPerDayCoverTodayAndTheSixUtcDaysBefore) {
   auto db = testing::memory_db();
-  ManualTime time(kNoon);
+  ManualTime time(kNewYearsEveNoon);
   const std::pair<const char*, int> rows[] = {
       {"2024-12-24T23:59:59Z", 100},  // the day before the window
       {"2024-12-25T00:00:00Z", 1},    // the first day of the window, from midnight
@@ -131,7 +130,7 @@ TEST(UsageStatsTest, WordsPerDayCoverTodayAndTheSixUtcDaysBefore) {
 
 TEST(UsageStatsTest, FailingTotalGivesZeroWhileTheListsLoad) {
   auto db = testing::memory_db();
-  ManualTime time(kNoon);
+  ManualTime time(kNewYearsEveNoon);
   exec_sql(*db, "INSERT INTO usage_events VALUES ('a', 'transcription_done', 9223372036854775807, 1, NULL, "
                 "'2024-12-31T01:00:00Z')");
   exec_sql(*db, "INSERT INTO usage_events VALUES ('b', 'transcription_done', 1, 1, NULL, '2024-12-20T01:00:00Z')");
@@ -147,7 +146,7 @@ TEST(UsageStatsTest, FailingTotalGivesZeroWhileTheListsLoad) {
 
 TEST(UsageStatsTest, RowsOfATranscriptionAreWrittenTogetherOrNotAtAll) {
   auto db = testing::memory_db();
-  ManualTime time(kNoon);
+  ManualTime time(kNewYearsEveNoon);
   exec_sql(*db, "CREATE TRIGGER no_history BEFORE INSERT ON transcript_history BEGIN SELECT RAISE(ABORT, 'h'); END");
   Status status = record_transcription(*db, "one", 1, 10, time);
   EXPECT_EQ(status.error().display(), "Database error: h");

@@ -26,8 +26,7 @@ using testing::FakeApp;
 using testing::FileHolder;
 using testing::TempHome;
 using testing::exec_sql;
-
-constexpr uint64_t kNoon = 1735732800000;  // 2025-01-01T12:00:00Z
+using testing::kNewYearNoon;
 
 // A data folder with a real database file holding one row of each kind, the copies of the
 // dictionary and snippets read as at start-up, and the store's commands.
@@ -39,7 +38,7 @@ struct LockedEnv {
   std::shared_ptr<Database> db;
 
   LockedEnv() {
-    fx.time.set_now(kNoon);
+    fx.time.set_now(kNewYearNoon);
     db = open_database(path).value();
     exec_sql(*db, "PRAGMA synchronous = OFF");  // many small files: their durability is not under test
     exec_sql(*db, "BEGIN");

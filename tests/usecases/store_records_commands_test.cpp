@@ -16,14 +16,13 @@ using namespace std::chrono_literals;
 using testing::exec_sql;
 using testing::query_text;
 using testing::StoreApp;
-
-constexpr uint64_t kNoon = 1735646400000ULL;  // 2024-12-31T12:00:00Z
+using testing::kNewYearsEveNoon;
 
 // --- snippets --------------------------------------------------------------------------
 
 TEST(SnippetStoreTest, UpsertInsertsThenReplacesTextsButKeepsCreation) {
   StoreApp app;
-  app.fx.time.set_now(kNoon);
+  app.fx.time.set_now(kNewYearsEveNoon);
   EXPECT_EQ(app.call("get_snippets").json, "[]");
 
   auto a = app.call("upsert_snippet", {{"snippet", {{"id", "s1"}, {"cue", "sig"}, {"content", "Regards"}}}});
@@ -51,7 +50,7 @@ TEST(SnippetStoreTest, UpsertInsertsThenReplacesTextsButKeepsCreation) {
 
 TEST(SnippetStoreTest, NewestFirstAndCallerCreationTextStoredAsIs) {
   StoreApp app;
-  app.fx.time.set_now(kNoon);
+  app.fx.time.set_now(kNewYearsEveNoon);
   ASSERT_TRUE(app.call("upsert_snippet", {{"snippet", Json::array({"old", "o", Json::array(), "x"})}}).resolved);
   app.fx.time.advance(1s);
   ASSERT_TRUE(app.call("upsert_snippet", {{"snippet", {{"id", "new"}, {"cue", "n"}, {"content", "y"}}}}).resolved);
@@ -126,7 +125,7 @@ TEST(SnippetStoreTest, DeleteAnswersNullForAnyId) {
 
 TEST(DictionaryStoreTest, UpsertKeepsCreationAndOrdersNewestFirst) {
   StoreApp app;
-  app.fx.time.set_now(kNoon);
+  app.fx.time.set_now(kNewYearsEveNoon);
   EXPECT_EQ(app.call("get_dictionary_entries").json, "[]");
   Json entry = {{"id", "d1"}, {"phrase", "tavern"}, {"replacement", "Tavrin"}, {"caseSensitive", false}};
   ASSERT_TRUE(app.call("upsert_dictionary_entry", {{"entry", entry}}).resolved);
