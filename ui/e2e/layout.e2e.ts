@@ -26,6 +26,7 @@ const backend = (language: string): Partial<MockBackend> => ({
     { id: "d2", phrase: UNBROKEN, replacement: UNBROKEN, caseSensitive: false, createdAt: at, updatedAt: at },
     { id: "d3", phrase: "cé", replacement: `${LONG_WORDS} ${LONG_WORDS}`, caseSensitive: false, createdAt: at, updatedAt: at },
     { id: "d4", phrase: `${LONG_WORDS} ${LONG_WORDS}`, replacement: "OK", caseSensitive: true, createdAt: at, updatedAt: at },
+    { id: "d5", phrase: "a pi", replacement: `${LONG_WORDS} ${LONG_WORDS}`, caseSensitive: true, createdAt: at, updatedAt: at },
   ],
   snippets: [
     {
@@ -195,6 +196,28 @@ function findFaults(where: string): string[] {
   return faults;
 }
 
+/** The dictionary rows' own faults: a phrase that fits in 60 % of what the badge and buttons leave of its
+ * row is drawn on one line, and none takes more than that 60 %. */
+function phraseFaults(where: string): string[] {
+  const faults: string[] = [];
+  const canvas = document.createElement("canvas").getContext("2d")!;
+  for (const el of Array.from(document.querySelectorAll(".word-phrase"))) {
+    const share = el.parentElement!.getBoundingClientRect().width;
+    const width = el.getBoundingClientRect().width;
+    const cs = getComputedStyle(el);
+    canvas.font = `${cs.fontStyle} ${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`;
+    const natural = canvas.measureText((el.textContent ?? "").trim()).width;
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    const lines = new Set(Array.from(range.getClientRects()).filter((r) => r.width >= 1).map((r) => Math.round(r.top))).size;
+    const text = `"${(el.textContent ?? "").trim().slice(0, 24)}"`;
+    if (natural + 1 < share * 0.6 && lines > 1)
+      faults.push(`${where}: phrase ${text} wraps on ${lines} lines, ${Math.round(width)} px wide of ${Math.round(share)} px`);
+    if (width > share * 0.6 + 1) faults.push(`${where}: phrase ${text} takes ${Math.round(width)} px of ${Math.round(share)} px`);
+  }
+  return faults;
+}
+
 /** Lets every animation that ends reach its end, so boxes are where they rest. */
 const settle = (page: Page) =>
   page.evaluate(async () => {
@@ -204,13 +227,21 @@ const settle = (page: Page) =>
   });
 
 /** Checks the screen as it is at each width; the faults found are added to `faults`. */
-async function check(page: Page, faults: string[], where: string, widths: readonly number[] = WIDTHS, height = HEIGHT) {
+async function check(
+  page: Page,
+  faults: string[],
+  where: string,
+  widths: readonly number[] = WIDTHS,
+  height = HEIGHT,
+  more?: (where: string) => string[],
+) {
   // No hover look: the pointer rests where no screen has a control.
   await page.mouse.move(1, height - 1);
   for (const width of widths) {
     await page.setViewportSize({ width, height });
     await settle(page);
     faults.push(...(await page.evaluate(findFaults, `${where} @${width}`)));
+    if (more) faults.push(...(await page.evaluate(more, `${where} @${width}`)));
   }
 }
 
@@ -252,7 +283,7 @@ describe.each(LANGUAGES)("layout in %s", (language) => {
     await check(page, faults, "insights");
 
     await route(page, "/dictionary", ".word-row");
-    await check(page, faults, "dictionary");
+    await check(page, faults, "dictionary", WIDTHS, HEIGHT, phraseFaults);
     await page.click(".word-row .btn-icon");
     await page.waitForSelector(".modal");
     await check(page, faults, "dictionary editor");

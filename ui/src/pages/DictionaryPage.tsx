@@ -143,9 +143,11 @@ function WordRow({ entry, onEdit, onDelete }: { entry: DictionaryEntry; onEdit: 
   const t = useTranslate();
   return (
     <div className="word-row">
-      <span className="word-phrase">{entry.phrase}</span>
-      <span className="word-arrow">-&gt;</span>
-      <span className="word-replacement">{entry.replacement}</span>
+      <span className="word-texts">
+        <span className="word-phrase">{entry.phrase}</span>
+        <span className="word-arrow">-&gt;</span>
+        <span className="word-replacement">{entry.replacement}</span>
+      </span>
       {entry.caseSensitive && <span className="word-badge">Aa</span>}
       <span className="word-actions">
         <RowButtons
