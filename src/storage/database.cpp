@@ -7,6 +7,8 @@
 #include <uuid/uuid.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <set>
 #include <system_error>
@@ -196,6 +198,79 @@ bool path_exists(const fs::path& p) {
   return fs::exists(p, ec);
 }
 
+// --- whose file it is ------------------------------------------------------------------
+// The check never writes to the file or to the files beside it: a refused file stays byte for
+// byte as it was. Opened read-only, SQLite would still recover a hot journal or refuse to read
+// (SQLITE_READONLY_ROLLBACK), and would create or update the shared-memory file of a WAL; opened
+// read-write, closing the connection merges the WAL into the file and deletes it.
+
+// Runs the check on its own connection to `name`, closed when it returns.
+Result<std::optional<std::string>> check_on_connection(const std::string& name, int flags) {
+  sqlite3* handle = nullptr;
+  const int rc = sqlite3_open_v2(name.c_str(), &handle, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  Database check(handle);
+  if (rc != SQLITE_OK) return check.last_error(rc);
+  sqlite3_extended_result_codes(handle, 1);
+  return foreign_reason(check);
+}
+
+// The file as a URI that opens it read-only and immutable: SQLite reads the main file alone,
+// takes no lock, and never looks at, creates, recovers or deletes anything beside it.
+std::string immutable_uri(const std::string& file) {
+  std::string uri = "file:";
+  for (const char c : file) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || std::string_view("-._~/").find(c) != std::string_view::npos) {
+      uri += c;
+    } else {
+      uri += fmt::format("%{:02X}", byte);
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+// A journal or WAL beside the file holds part of its content, which only SQLite's recovery reads,
+// and recovery writes. So the file and those beside it are copied into a private temporary
+// folder, and the copy is recovered and read there. The folder goes when the check is done.
+Result<std::optional<std::string>> check_on_copy(const std::string& file, const std::vector<std::string>& suffixes) {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  std::string folder = (base / "tavrin-check-XXXXXX").string();
+  if (mkdtemp(folder.data()) == nullptr) {
+    const std::error_code failed(errno, std::system_category());
+    return AppError::database(fmt::format("could not make a folder to check a copy of it: {}", os_error_text(failed)));
+  }
+  struct Removal {
+    fs::path folder;
+    ~Removal() {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    }
+  } removal{folder};
+
+  const std::string copy = (removal.folder / "check.db").string();
+  const auto writable = fs::perms::owner_read | fs::perms::owner_write;
+  for (const std::string& suffix : suffixes) {
+    fs::copy_file(file + suffix, copy + suffix, ec);
+    // A journal or WAL that went in the meantime was finished by its own program.
+    if (ec == std::errc::no_such_file_or_directory && !suffix.empty()) continue;
+    if (!ec) fs::permissions(copy + suffix, writable, ec);
+    if (ec) return AppError::database(fmt::format("could not copy it to check it: {}", os_error_text(ec)));
+  }
+  return check_on_connection(copy, SQLITE_OPEN_READWRITE);
+}
+
+// Why the database file is not ours, or nothing when it is, read without writing anything.
+Result<std::optional<std::string>> foreign_file_reason(const std::string& file) {
+  std::vector<std::string> suffixes{""};
+  for (const char* side : {"-journal", "-wal"}) {
+    if (path_exists(file + side)) suffixes.emplace_back(side);
+  }
+  if (suffixes.size() > 1) return check_on_copy(file, suffixes);
+  return check_on_connection(immutable_uri(file), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+}
+
 
 }  // namespace
 
@@ -319,7 +394,10 @@ Result<std::shared_ptr<Database>> open_database(const fs::path& path) {
   if (rc != SQLITE_OK) return db->last_error(rc);
 
   const bool in_memory = name == ":memory:" || name.empty();
-  auto foreign = foreign_reason(*db);
+  // The file SQLite opened (the connection has not read it yet); empty for an in-memory one.
+  const char* opened = sqlite3_db_filename(handle, "main");
+  const std::string file = opened != nullptr ? opened : "";
+  auto foreign = file.empty() ? foreign_reason(*db) : foreign_file_reason(file);
   if (!foreign) {
     return AppError::database(
         fmt::format("{} could not be opened as a database ({}); it was left unchanged", name, foreign.error().text()));

@@ -129,9 +129,12 @@ void migrate_legacy_data();
 // file is ours before anything is written: a new or empty file, a file stamped with our
 // application id, or an unstamped file whose tables are all ours with their columns (made
 // before the stamp existed). Any other file, or one of a newer schema version, is refused with
-// an error naming it and is left as it was. Ours: the five tables are created, the `aliases`
-// column added where it is missing and the stamp written, in one transaction. The connection
-// knows its recovery file (recovery_file_for). ":memory:" gives an in-memory database.
+// an error naming it and is left as it was, with the journal, WAL and shared-memory files beside
+// it: the check reads the file opened immutable, or, when a journal or WAL lies beside it, a copy
+// of them recovered in a temporary folder. A file of ours is then recovered by the connection.
+// Ours: the five tables are created, the `aliases` column added where it is missing and the
+// stamp written, in one transaction. The connection knows its recovery file
+// (recovery_file_for). ":memory:" gives an in-memory database.
 Result<std::shared_ptr<Database>> open_database(const std::filesystem::path& path);
 
 // "YYYY-MM-DDTHH:MM:SSZ" (UTC, whole seconds, truncated) for milliseconds since 1970.

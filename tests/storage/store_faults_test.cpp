@@ -2,10 +2,14 @@
 // a restart, files that are not ours left untouched, and reads that fail never taken for empty
 // lists.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 
 #include "full_disk_vfs.h"
 #include "storage/dictionary_store.h"
@@ -23,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CapturedLog;
 using testing::FullDiskVfs;
+using testing::ScopedEnv;
 using testing::TempHome;
 using testing::exec_sql;
 using testing::query_text;
@@ -140,6 +145,127 @@ TEST(DatabaseOwnershipTest, NewAndFormerFilesAreStampedAndKeepTheirRows) {
   old->reset();
   auto again = open_database(former);  // stamped now: opens as ours
   ASSERT_TRUE(again.ok()) << again.error().display();
+}
+
+// A writer killed by SIGKILL after running `sql` on the file, in a child process: what it
+// committed in WAL mode stays in the -wal, a transaction it left open stays in a hot -journal.
+void killed_writer(const fs::path& path, const std::string& sql) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sqlite3* handle = nullptr;
+    if (sqlite3_open(path.c_str(), &handle) != SQLITE_OK) _exit(2);
+    if (sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) _exit(3);
+    kill(getpid(), SIGKILL);
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer ended with " << status;
+}
+
+// Many rows written with a cache of two pages: SQLite writes pages to the file before the commit.
+const char* kSpillingRows =
+    "PRAGMA cache_size = 2; BEGIN; CREATE TABLE spill (x);"
+    " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
+    " INSERT INTO spill SELECT randomblob(500) FROM n;";
+
+// The database file and the files SQLite keeps beside it: name -> sha256, for those that exist.
+std::map<std::string, std::string> file_and_side_files(const fs::path& path) {
+  std::map<std::string, std::string> found;
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    fs::path file = path;
+    file += suffix;
+    if (fs::exists(file)) found[file.filename().string()] = sha256_of(file);
+  }
+  return found;
+}
+
+TEST(DatabaseOwnershipTest, RefusedFileWithAHotJournalOrWalKeepsItAndItsSideFilesByteIdentical) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* side_file;
+    const char* reason;
+  };
+  const Case cases[] = {
+      // The file itself holds one empty page: its tables are only in the WAL.
+      {"another program's tables, only in its WAL",
+       [](const fs::path& p) {
+         fs::create_directories(p.parent_path());
+         killed_writer(p, "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                          "CREATE TABLE accounts (id INTEGER, owner TEXT); INSERT INTO accounts VALUES (1, 'x');");
+       },
+       "-wal", "holds the table accounts of another program"},
+      {"another application's file in WAL mode, a transaction left open",
+       [](const fs::path& p) {
+         raw_sqlite(p, "PRAGMA application_id = 1234; PRAGMA journal_mode = WAL; CREATE TABLE t (a);");
+         killed_writer(p, std::string("PRAGMA wal_autocheckpoint = 0; INSERT INTO t VALUES (1);") + kSpillingRows);
+       },
+       "-wal", "belongs to another application (application id 0x4d2)"},
+      {"another application's file with a hot journal",
+       [](const fs::path& p) {
+         raw_sqlite(p, "PRAGMA application_id = 1234; CREATE TABLE t (a); INSERT INTO t VALUES (1);");
+         killed_writer(p, kSpillingRows);
+       },
+       "-journal", "belongs to another application (application id 0x4d2)"},
+  };
+  for (const auto& c : cases) {
+    TempHome home;
+    ScopedEnv tmpdir("TMPDIR", (home.dir.path() / "tmp").string());
+    fs::create_directories(home.dir.path() / "tmp");
+    const fs::path path = home.data_dir() / "tavrin.db";
+    c.make(path);
+    fs::path side = path;
+    side += c.side_file;
+    ASSERT_TRUE(fs::exists(side)) << c.name;
+    const auto before = file_and_side_files(path);
+
+    auto db = open_database(path);
+    ASSERT_FALSE(db.ok()) << c.name;
+    const std::string text = db.error().display();
+    EXPECT_NE(text.find(path.string() + " is not a Tavrin database: "), std::string::npos) << c.name << ": " << text;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << c.name << ": " << text;
+    EXPECT_NE(text.find("; it was left unchanged"), std::string::npos) << c.name << ": " << text;
+    EXPECT_EQ(file_and_side_files(path), before) << c.name;
+    EXPECT_TRUE(fs::is_empty(home.dir.path() / "tmp")) << c.name << ": the checked copy is left behind";
+  }
+}
+
+TEST(DatabaseOwnershipTest, OurFileWithAHotJournalOrWalOfAKilledWriterOpensWithItsRows) {
+  struct Case {
+    const char* name;
+    std::string writer;
+    const char* language;  // the value the recovered file holds
+  };
+  const Case cases[] = {
+      {"a transaction left open with a hot journal",
+       std::string(kSpillingRows) + "UPDATE settings SET value = 'fr' WHERE key = 'language';", "en"},
+      {"a commit only in the WAL",
+       "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+       "UPDATE settings SET value = 'de' WHERE key = 'language';",
+       "de"},
+  };
+  for (const auto& c : cases) {
+    TempHome home;
+    ScopedEnv tmpdir("TMPDIR", (home.dir.path() / "tmp").string());
+    fs::create_directories(home.dir.path() / "tmp");
+    const fs::path path = home.data_dir() / "tavrin.db";
+    {
+      auto db = open_database(path);
+      ASSERT_TRUE(db.ok()) << db.error().display();
+      exec_sql(**db, "INSERT INTO settings VALUES ('language', 'en', '2024-01-01T00:00:00Z')");
+    }
+    killed_writer(path, c.writer);
+    ASSERT_GT(file_and_side_files(path).size(), 1U) << c.name << ": nothing was left beside the file";
+
+    auto db = open_database(path);
+    ASSERT_TRUE(db.ok()) << c.name << ": " << db.error().display();
+    EXPECT_EQ(query_text(**db, "SELECT value FROM settings WHERE key = 'language'"), c.language) << c.name;
+    EXPECT_EQ(query_text(**db, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'spill'"), "0") << c.name;
+    EXPECT_EQ(query_text(**db, "PRAGMA application_id"), std::to_string(kApplicationId)) << c.name;
+    EXPECT_TRUE(fs::is_empty(home.dir.path() / "tmp")) << c.name << ": the checked copy is left behind";
+  }
 }
 
 // --- rows kept when a write fails ------------------------------------------------------------
