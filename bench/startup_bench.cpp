@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "audio/audio_servers.h"
+#include "support/child_process.h"
 #include "support/x_server.h"
 
 #include <X11/Xatom.h>
@@ -71,25 +72,8 @@ int64_t realtime_us() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-// Waits for `pid` up to `limit`; true when it ended.
-bool wait_for_exit(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    int status = 0;
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid || r < 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 void stop_child(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  if (!wait_for_exit(pid, kStopLimit)) {
-    ::kill(pid, SIGKILL);
-    wait_for_exit(pid, kStopLimit);
-  }
+  if (pid > 0) tavrin::testing::stop_owned(pid, kStopLimit);
 }
 
 std::string read_text(const fs::path& path) {
@@ -388,6 +372,7 @@ void stop_tree(pid_t pid, bool exited) {
     std::string stat = read_text(fs::path("/proc") / std::to_string(p.pid) / "stat");
     if (stat.find("(" + p.comm + ")") != std::string::npos) ::kill(p.pid, SIGKILL);
   }
+  tavrin::testing::forget_owned(pid);
 }
 
 // A fresh folder for one run's data, settings, cache and runtime files.

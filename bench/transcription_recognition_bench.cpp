@@ -27,6 +27,7 @@
 
 #include "app/logging.h"
 #include "bench_support.h"
+#include "support/child_process.h"
 #include "audio/wav.h"
 #include "transcription/local.h"
 #include "transcription/postprocess/builtin_corrections.h"
@@ -206,18 +207,14 @@ Run our_run(benchmark::State& state, const std::shared_ptr<WhisperBackend>& back
 }
 
 // Six processes of one thread each that keep a core busy, as a build or a browser does; stopped
-// by their ids.
+// by their ids, and ended with this process however it ends.
 class BusyMachine {
  public:
   explicit BusyMachine(int processes) {
     for (int i = 0; i < processes; ++i) {
-      pid_t pid = ::fork();
       // A program of its own, as other work on the machine is: a forked copy of this process
       // would share the recognition's pages copy-on-write while it runs.
-      if (pid == 0) {
-        ::execl("/bin/sh", "sh", "-c", "while :; do :; done", static_cast<char*>(nullptr));
-        ::_exit(127);
-      }
+      pid_t pid = tavrin::testing::spawn_owned({"/bin/sh", "-c", "while :; do :; done"});
       if (pid > 0) pids_.push_back(pid);
     }
     // Until they are all on a core: each has used some CPU time.
@@ -227,7 +224,10 @@ class BusyMachine {
   }
   ~BusyMachine() {
     for (pid_t pid : pids_) ::kill(pid, SIGKILL);
-    for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+    for (pid_t pid : pids_) {
+      ::waitpid(pid, nullptr, 0);
+      tavrin::testing::forget_owned(pid);
+    }
   }
 
  private:

@@ -3,13 +3,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <thread>
+
+#include "support/child_process.h"
 
 extern char** environ;
 
@@ -47,27 +48,16 @@ pid_t spawn_program(const std::vector<std::string>& argv, const EnvOverrides& en
 
 pid_t spawn_program(const std::vector<std::string>& argv, const EnvOverrides& env, const std::filesystem::path& out,
                     const std::filesystem::path& err) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  auto envs = environment_with(env);
-  std::vector<char*> envp;
-  for (auto& e : envs) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  const auto open_output = [&](int fd, const std::filesystem::path& file) {
-    if (file.empty()) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
-    else posix_spawn_file_actions_addopen(&actions, fd, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const auto open_output = [](const std::filesystem::path& file) {
+    return file.empty() ? -1 : ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   };
-  open_output(1, out);
-  open_output(2, err);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  const int out_fd = open_output(out);
+  const int err_fd = open_output(err);
+  const auto envs = environment_with(env);
+  const pid_t pid = spawn_owned(argv, {-1, out_fd, err_fd}, &envs);
+  if (out_fd >= 0) ::close(out_fd);
+  if (err_fd >= 0) ::close(err_fd);
+  return pid;
 }
 
 int wait_program(pid_t pid, rusage* usage) {
@@ -76,6 +66,7 @@ int wait_program(pid_t pid, rusage* usage) {
   while (wait4(pid, &status, 0, usage) < 0) {
     if (errno != EINTR) return -1;
   }
+  forget_owned(pid);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -83,11 +74,7 @@ int run_program(const std::vector<std::string>& argv, const EnvOverrides& env) {
   return wait_program(spawn_program(argv, env));
 }
 
-void stop_program(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  wait_program(pid);
-}
+void stop_program(pid_t pid) { stop_owned(pid, std::chrono::seconds(10)); }
 
 PulseServer::PulseServer() {
   const std::string runtime = dir_.path().string();
@@ -97,7 +84,11 @@ PulseServer::PulseServer() {
                         "module-native-protocol-unix", "-L", "module-null-sink sink_name=tone", "-L",
                         "module-remap-source master=tone.monitor source_name=mic "
                         "source_properties='device.description=\"Test Mic\"'"},
-                       {{"XDG_RUNTIME_DIR", runtime}, {"HOME", runtime}});
+                       // A bus address of its own that leads nowhere: with none, libdbus would launch a
+                       // session bus for it (dbus-launch), which leaves its process group and outlives it.
+                       {{"XDG_RUNTIME_DIR", runtime},
+                        {"HOME", runtime},
+                        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_.path() / "no-bus").string()}});
   if (pid_ <= 0) return;
   ready_ = wait_until(
       [&] {

@@ -1,6 +1,6 @@
 #pragma once
 // Private sound and session-bus servers for the audio tests: each test starts its own in its own
-// temporary folder and stops it by process id.
+// temporary folder and stops it by process id; whatever is started here ends with the process.
 
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -16,7 +16,8 @@ namespace tavrin::testing {
 
 using EnvOverrides = std::map<std::string, std::string>;
 
-// Starts a program (searched in PATH) with its output discarded; returns its process id or -1.
+// Starts a program (searched in PATH) with its output discarded, as spawn_owned does
+// (support/child_process.h); returns its process id or -1.
 pid_t spawn_program(const std::vector<std::string>& argv, const EnvOverrides& env = {});
 // The same with its standard output and error written to files (an empty path discards it).
 pid_t spawn_program(const std::vector<std::string>& argv, const EnvOverrides& env, const std::filesystem::path& out,
@@ -26,7 +27,7 @@ pid_t spawn_program(const std::vector<std::string>& argv, const EnvOverrides& en
 int wait_program(pid_t pid, rusage* usage = nullptr);
 // Runs a program to its end; its exit status.
 int run_program(const std::vector<std::string>& argv, const EnvOverrides& env = {});
-// Stops a started program by its id and reaps it.
+// Stops a started program by its id (SIGKILL after 10 s) and reaps it.
 void stop_program(pid_t pid);
 
 // A PulseAudio server with a null sink "tone" and a source "mic" (description "Test Mic")

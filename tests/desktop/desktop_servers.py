@@ -1,13 +1,14 @@
 """A private X server (Xvfb) and session bus (dbus-daemon) for tests of the real program; both
-are stopped by process id. Every wait is bounded."""
+are stopped by process id and end with the test however it ends. Every wait is bounded."""
 
 import os
 import select
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
+
+import owned_processes
 
 
 def _read_line(fd, timeout):
@@ -38,15 +39,15 @@ class DesktopSession:
         for sub in ("run", "data", "config", "cache", "home"):
             os.makedirs(os.path.join(self.root, sub), mode=0o700)
         r, w = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", f"{self.size[0]}x{self.size[1]}x24",
-                                 "-nolisten", "tcp", "-noreset"], pass_fds=(w,),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        screen = f"{self.size[0]}x{self.size[1]}x24"
+        xvfb = owned_processes.popen(["Xvfb", "-displayfd", str(w), "-screen", "0", screen, "-nolisten", "tcp",
+                                      "-noreset"], pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.procs.append(xvfb)
         os.close(w)
         self.display = ":" + _read_line(r, 15)
         os.close(r)
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        bus = owned_processes.popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.procs.append(bus)
         self.bus = _read_line(bus.stdout.fileno(), 15)
         bus.stdout.close()
@@ -84,11 +85,5 @@ class DesktopSession:
 
     def __exit__(self, *exc):
         for p in reversed(self.procs):
-            if p.poll() is None:
-                p.send_signal(signal.SIGTERM)
-                try:
-                    p.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait(timeout=5)
+            owned_processes.stop(p)
         shutil.rmtree(self.root, ignore_errors=True)

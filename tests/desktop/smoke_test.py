@@ -16,6 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, HERE)
 
+import owned_processes  # noqa: E402
 from desktop_servers import DesktopSession  # noqa: E402
 from webdriver import WebDriver  # noqa: E402
 
@@ -35,9 +36,9 @@ ITEM = "/org/ayatana/NotificationItem/tavrin"
 
 
 def gdbus(env, dest, path, method, *args, timeout=5):
-    return subprocess.run(["gdbus", "call", "--session", "--timeout", str(timeout), "--dest", dest,
-                           "--object-path", path, "--method", method, "--", *args],
-                          env=env, capture_output=True, text=True, timeout=timeout + 10)
+    return owned_processes.run(["gdbus", "call", "--session", "--timeout", str(timeout), "--dest", dest,
+                                "--object-path", path, "--method", method, "--", *args],
+                               env=env, capture_output=True, text=True, timeout=timeout + 10)
 
 
 def find_indicator(env, timeout=15):
@@ -200,24 +201,22 @@ class DesktopSmokeTest(unittest.TestCase):
         self.assertEqual(self.driver.url(), "tavrin://localhost/index.html")
 
     def test_second_instance_is_refused(self):
-        second = subprocess.Popen([BINARY], env=self.session.env, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
+        second = owned_processes.popen([BINARY], env=self.session.env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
         try:
-            found = subprocess.run(["xdotool", "search", "--sync", "--name", "Tavrin est deja ouvert"],
-                                   env=self.session.env, capture_output=True, text=True, timeout=15)
+            found = owned_processes.run(["xdotool", "search", "--sync", "--name", "Tavrin est deja ouvert"],
+                                        env=self.session.env, capture_output=True, text=True, timeout=15)
             window = found.stdout.split()[0]
             # No window manager here: give the dialog the focus directly, then press its button.
             deadline = time.monotonic() + 15
             while second.poll() is None and time.monotonic() < deadline:
-                subprocess.run(["xdotool", "windowfocus", window], env=self.session.env, timeout=10,
-                               capture_output=True)
-                subprocess.run(["xdotool", "key", "Return"], env=self.session.env, timeout=10)
+                owned_processes.run(["xdotool", "windowfocus", window], env=self.session.env, timeout=10,
+                                    capture_output=True)
+                owned_processes.run(["xdotool", "key", "Return"], env=self.session.env, timeout=10)
                 time.sleep(0.2)
             self.assertEqual(second.wait(timeout=5), 0)
         finally:
-            if second.poll() is None:
-                second.kill()
-                second.wait(timeout=5)
+            owned_processes.stop(second, timeout=0)
         self.assertEqual(self.session.log_text().count("Tavrin starting up"), 1)
 
     def test_tray_indicator_and_its_menu(self):
@@ -243,7 +242,7 @@ class DesktopSmokeTest(unittest.TestCase):
         env = dict(self.session.env)
         env.pop("DISPLAY")
         env["XDG_RUNTIME_DIR"] = os.path.join(self.session.root, "home")
-        result = subprocess.run([BINARY], env=env, capture_output=True, text=True, timeout=30)
+        result = owned_processes.run([BINARY], env=env, capture_output=True, text=True, timeout=30)
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("no display could be opened", result.stderr)
 
@@ -257,8 +256,9 @@ class TrayQuitTest(unittest.TestCase):
         self.addCleanup(self.session.__exit__, None, None, None)
 
     def start(self, starts):
-        proc = subprocess.Popen([BINARY], env=self.session.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait(timeout=5)))
+        proc = owned_processes.popen([BINARY], env=self.session.env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        self.addCleanup(owned_processes.stop, proc, 0)
         deadline = time.monotonic() + 30
         while self.session.log_text().count("Tavrin ready.") < starts:
             self.assertIsNone(proc.poll(), "the program ended during start-up")

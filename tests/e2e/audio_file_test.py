@@ -11,6 +11,7 @@ import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_harness import DICTATED, FIND_BUTTON, PILL_WATCHER, E2ESession, wait_until  # noqa: E402
+import owned_processes  # noqa: E402
 
 BINARY = MODEL_WRITER = ""
 
@@ -81,15 +82,16 @@ class AudioFileTest(unittest.TestCase):
             open(self.answers, "w").close()
             s.env["TAVRIN_DIALOG_ANSWERS"] = self.answers
             wav = os.path.join(root, "réunion.wav")
-            subprocess.run(["espeak-ng", "-v", "fr", "-w", wav, "Bonjour, voici le compte rendu de la réunion."],
-                           check=True, timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            owned_processes.run(["espeak-ng", "-v", "fr", "-w", wav,
+                                 "Bonjour, voici le compte rendu de la réunion."],
+                                check=True, timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             with wave.open(wav) as w:
                 seconds = w.getnframes() / w.getframerate()
             # The MP3 in its most common form: stereo at 44.1 kHz.
             mp3 = os.path.join(root, "entretien.mp3")
-            subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", wav,
-                            "-ac", "2", "-ar", "44100", "-codec:a", "libmp3lame", "-b:a", "128k", mp3],
-                           check=True, timeout=60)
+            owned_processes.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", wav,
+                                 "-ac", "2", "-ar", "44100", "-codec:a", "libmp3lame", "-b:a", "128k", mp3],
+                                check=True, timeout=60)
             saved = os.path.join(root, "saved")
             os.makedirs(saved)
 

@@ -1,7 +1,8 @@
 """The whole program under test as a user meets it: a private X server and session bus, a sound
 server whose default microphone records what is played into its null sink, a fresh data folder
 with the synthetic speech model installed, and the real program driven through WebKitWebDriver.
-Everything started here is stopped by process id; every wait is bounded."""
+Everything started here is stopped by process id and ends with the test however it ends
+(owned_processes); every wait is bounded."""
 
 import array
 import hashlib
@@ -20,6 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "desktop"))
 
+import owned_processes  # noqa: E402
 from desktop_servers import DesktopSession  # noqa: E402
 from webdriver import WebDriver, WebDriverError  # noqa: E402
 
@@ -51,14 +53,7 @@ new MutationObserver(note).observe(document.body, {subtree: true, childList: tru
 """
 
 
-def stop_process(proc, timeout=5):
-    if proc.poll() is None:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait(timeout=timeout)
+stop_process = owned_processes.stop
 
 
 def wait_until(check, timeout, what):
@@ -86,7 +81,7 @@ class SoundServer:
     def start(self):
         """Starts the server with its sink, its microphone and the keep-alive stream; again after
         stop_server, the same devices under the same names."""
-        self.server = server = subprocess.Popen(
+        self.server = server = owned_processes.popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--system=false",
              "--disable-shm=true", "--use-pid-file=false", "-L", "module-native-protocol-unix",
              "-L", "module-null-sink sink_name=e2e_out",
@@ -95,7 +90,7 @@ class SoundServer:
             env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.procs.append(server)
         wait_until(lambda: self.pactl("set-default-source", "e2e_mic") == 0, 20, "the sound server")
-        self.keep_alive = subprocess.Popen(
+        self.keep_alive = owned_processes.popen(
             ["pacat", "--latency-msec=20", "-s", self.address, "-d", "e2e_out", "/dev/zero"],
             env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.procs.append(self.keep_alive)
@@ -111,15 +106,15 @@ class SoundServer:
 
     def pactl(self, *args):
         try:
-            return subprocess.run(["pactl", "-s", self.address, *args], env=self.env, timeout=10,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+            return owned_processes.run(["pactl", "-s", self.address, *args], env=self.env, timeout=10,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
         except subprocess.TimeoutExpired:
             return -1
 
     def play(self, path):
         """Plays a sound file into the null sink; the player's process."""
-        proc = subprocess.Popen(["paplay", "--latency-msec=20", "-s", self.address, "-d", "e2e_out", path],
-                                env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc = owned_processes.popen(["paplay", "--latency-msec=20", "-s", self.address, "-d", "e2e_out", path],
+                                     env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.procs.append(proc)
         return proc
 
@@ -138,9 +133,9 @@ class SoundServer:
     def listen(self):
         """Starts recording the default microphone (the one the program records) as a second
         client; a MicrophoneProbe."""
-        proc = subprocess.Popen(["parec", "--latency-msec=20", "-s", self.address, "-d", "@DEFAULT_SOURCE@",
-                                 "--format=s16le", "--rate=16000", "--channels=1"],
-                                env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        proc = owned_processes.popen(["parec", "--latency-msec=20", "-s", self.address, "-d", "@DEFAULT_SOURCE@",
+                                      "--format=s16le", "--rate=16000", "--channels=1"],
+                                     env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.procs.append(proc)
         return MicrophoneProbe(proc)
 
@@ -219,7 +214,8 @@ class PasteTarget:
 
     def __init__(self, binary, env):
         self.env = env
-        self.proc = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.proc = owned_processes.popen([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                          text=True)
         self.changed = threading.Condition()
         self.window = None
         self.focused = 0
@@ -250,8 +246,8 @@ class PasteTarget:
     def focus(self):
         """Gives the window the keyboard focus, as a click on it would."""
         before = self.focused
-        subprocess.run(["xdotool", "windowfocus", "--sync", self.window], env=self.env, timeout=15, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        owned_processes.run(["xdotool", "windowfocus", "--sync", self.window], env=self.env, timeout=15, check=True,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self._wait(lambda: self.focused > before, 15, "the target window's focus")
 
     def text(self):
@@ -292,7 +288,7 @@ class E2ESession:
             models = os.path.join(self.data_dir, "models")
             os.makedirs(models, exist_ok=True)
             if self.install_model:
-                subprocess.run([self.model_writer, os.path.join(models, "ggml-base.bin")], check=True, timeout=60)
+                owned_processes.run([self.model_writer, os.path.join(models, "ggml-base.bin")], check=True, timeout=60)
             if self.start:
                 self.start_app()
         except BaseException:
@@ -311,8 +307,8 @@ class E2ESession:
 
     def set_clipboard(self, text):
         """Puts `text` on the clipboard as another program would, and keeps serving it from there."""
-        owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], env=self.env, stdin=subprocess.PIPE,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        owner = owned_processes.popen(["xclip", "-quiet", "-selection", "clipboard"], env=self.env,
+                                      stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.others.append(owner)
         owner.stdin.write(text.encode())
         owner.stdin.close()
@@ -321,8 +317,8 @@ class E2ESession:
     def clipboard_text(self):
         """The clipboard's text, None when nobody holds it."""
         try:
-            read = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env, timeout=10,
-                                  capture_output=True)
+            read = owned_processes.run(["xclip", "-o", "-selection", "clipboard"], env=self.env, timeout=10,
+                                       capture_output=True)
         except subprocess.TimeoutExpired:
             return None
         return read.stdout.decode() if read.returncode == 0 else None
@@ -338,15 +334,15 @@ class E2ESession:
         """Starts the program as the desktop menu would (no WebDriver) where start-up is meant to
         fail: its message box must show and the program wait for it; the box is then dismissed.
         Returns the exit code and what the program wrote to standard error."""
-        program = subprocess.Popen([self.binary], env=env or self.env, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.PIPE)
+        program = owned_processes.popen([self.binary], env=env or self.env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE)
         try:
             # A search can end with an X error when a window it looks at goes away meanwhile (GTK
             # makes and drops windows of its own at start): search again until the deadline.
             deadline = time.monotonic() + 60
             while True:
-                found = subprocess.run(["xdotool", "search", "--name", "^Tavrin$"], env=self.env,
-                                       capture_output=True, text=True, timeout=10)
+                found = owned_processes.run(["xdotool", "search", "--name", "^Tavrin$"], env=self.env,
+                                            capture_output=True, text=True, timeout=10)
                 if found.returncode == 0 and found.stdout.split():
                     break
                 if time.monotonic() > deadline or program.poll() is not None:
@@ -357,25 +353,24 @@ class E2ESession:
                 raise AssertionError("the program ended without waiting for the message")
             deadline = time.monotonic() + 30
             while program.poll() is None and time.monotonic() < deadline:
-                windows = subprocess.run(["xdotool", "search", "--name", "^Tavrin$"], env=self.env,
-                                         capture_output=True, text=True, timeout=10).stdout.split()
+                windows = owned_processes.run(["xdotool", "search", "--name", "^Tavrin$"], env=self.env,
+                                              capture_output=True, text=True, timeout=10).stdout.split()
                 for window in windows:  # no window manager: focus the message, press its button
-                    subprocess.run(["xdotool", "windowfocus", window], env=self.env, timeout=10, capture_output=True)
-                    subprocess.run(["xdotool", "key", "Return"], env=self.env, timeout=10, capture_output=True)
+                    owned_processes.run(["xdotool", "windowfocus", window], env=self.env, timeout=10,
+                                        capture_output=True)
+                    owned_processes.run(["xdotool", "key", "Return"], env=self.env, timeout=10, capture_output=True)
                 time.sleep(0.3)
             code = program.wait(timeout=10)
         finally:
-            if program.poll() is None:
-                program.kill()
-                program.wait(timeout=5)
+            owned_processes.stop(program, timeout=0)
         stderr = program.stderr.read().decode()
         program.stderr.close()
         return code, stderr
 
     def app_pid(self):
         """The program's process id: the WebDriver's child that runs the binary."""
-        out = subprocess.run(["ps", "-o", "pid=,args=", "--ppid", str(self.driver.driver.pid)],
-                             capture_output=True, text=True, timeout=10).stdout
+        out = owned_processes.run(["ps", "-o", "pid=,args=", "--ppid", str(self.driver.driver.pid)],
+                                  capture_output=True, text=True, timeout=10).stdout
         for line in out.splitlines():
             pid, _, args = line.strip().partition(" ")
             if args.startswith(self.binary):
@@ -480,8 +475,8 @@ class E2ESession:
 
     def write_speech(self, text="Bonjour tout le monde, voici une phrase dictée."):
         path = os.path.join(self.desktop.root, f"speech-{len(os.listdir(self.desktop.root))}.wav")
-        subprocess.run(["espeak-ng", "-v", "fr", "-w", path, text], check=True, timeout=30,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        owned_processes.run(["espeak-ng", "-v", "fr", "-w", path, text], check=True, timeout=30,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return path
 
     def prepare_dictation(self, ready_line="Tavrin ready. Hotkey: cmdorctrl+shift+space"):
@@ -501,8 +496,8 @@ class E2ESession:
 
     # The keyboard, as a user presses it.
     def xdotool(self, *args):
-        subprocess.run(["xdotool", *args], env=self.env, timeout=15, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        owned_processes.run(["xdotool", *args], env=self.env, timeout=15, check=True,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def log_text(self):
         return self.desktop.log_text()
@@ -538,20 +533,20 @@ class ModelServer:
         os.makedirs(self.folder, exist_ok=True)
         self.cert = os.path.join(self.folder, "cert.pem")
         key = os.path.join(self.folder, "key.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                        "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                        "-keyout", key, "-out", self.cert], check=True, timeout=30,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        owned_processes.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                             "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                             "-keyout", key, "-out", self.cert], check=True, timeout=30,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         model = os.path.join(self.folder, self.FILE)
-        subprocess.run([self.session.model_writer, model], check=True, timeout=60)
+        owned_processes.run([self.session.model_writer, model], check=True, timeout=60)
         with open(model, "rb") as f:
             self.model_bytes = f.read()
         self.sha256 = hashlib.sha256(self.model_bytes).hexdigest()
         port_file = os.path.join(self.folder, "port")
         self.log_path = os.path.join(self.folder, "requests.log")
         with open(self.log_path, "w") as log:
-            self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "model_server.py"), self.folder,
-                                          self.cert, key, port_file], stdout=log, stderr=subprocess.STDOUT)
+            self.proc = owned_processes.popen([sys.executable, os.path.join(HERE, "model_server.py"), self.folder,
+                                               self.cert, key, port_file], stdout=log, stderr=subprocess.STDOUT)
         wait_until(lambda: os.path.exists(port_file) or self.proc.poll() is not None, 20, "the model server")
         if self.proc.poll() is not None:
             raise AssertionError("the model server did not start: " + open(self.log_path).read())

@@ -9,6 +9,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_harness import E2ESession  # noqa: E402
+import owned_processes  # noqa: E402
 
 BINARY = MODEL_WRITER = ""
 
@@ -21,23 +22,23 @@ class SecondLaunchTest(unittest.TestCase):
             url = s.driver.url()
             self.assertEqual(s.status(), "idle")
 
-            second = subprocess.Popen([BINARY], env=s.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            second = owned_processes.popen([BINARY], env=s.env, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL)
             try:
-                found = subprocess.run(["xdotool", "search", "--sync", "--name", "Tavrin est deja ouvert"],
-                                       env=s.env, capture_output=True, text=True, timeout=30)
+                found = owned_processes.run(["xdotool", "search", "--sync", "--name", "Tavrin est deja ouvert"],
+                                            env=s.env, capture_output=True, text=True, timeout=30)
                 self.assertEqual(found.returncode, 0, "the already-running message never showed")
                 window = found.stdout.split()[0]
                 # No window manager: focus the message directly, then press its button.
                 deadline = time.monotonic() + 20
                 while second.poll() is None and time.monotonic() < deadline:
-                    subprocess.run(["xdotool", "windowfocus", window], env=s.env, timeout=10, capture_output=True)
-                    subprocess.run(["xdotool", "key", "Return"], env=s.env, timeout=10, capture_output=True)
+                    owned_processes.run(["xdotool", "windowfocus", window], env=s.env, timeout=10,
+                                        capture_output=True)
+                    owned_processes.run(["xdotool", "key", "Return"], env=s.env, timeout=10, capture_output=True)
                     time.sleep(0.2)
                 self.assertEqual(second.wait(timeout=10), 0)
             finally:
-                if second.poll() is None:
-                    second.kill()
-                    second.wait(timeout=5)
+                owned_processes.stop(second, timeout=0)
 
             # The first instance: still answering on the same page, idle, started once.
             s.to_window("main")

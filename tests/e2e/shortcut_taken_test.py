@@ -10,6 +10,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from e2e_harness import E2ESession, stop_process, wait_until  # noqa: E402
+import owned_processes  # noqa: E402
 
 BINARY = MODEL_WRITER = ""
 
@@ -17,8 +18,8 @@ BINARY = MODEL_WRITER = ""
 class ShortcutTakenTest(unittest.TestCase):
     def test_retries_until_the_other_client_lets_go(self):
         with E2ESession(BINARY, MODEL_WRITER, start=False) as s:
-            grabber = subprocess.Popen([sys.executable, os.path.join(HERE, "grab_shortcut.py")], env=s.env,
-                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            grabber = owned_processes.popen([sys.executable, os.path.join(HERE, "grab_shortcut.py")], env=s.env,
+                                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
             try:
                 ready, _, _ = select.select([grabber.stdout], [], [], 15)
                 self.assertTrue(ready and grabber.stdout.readline().strip() == "grabbed")

@@ -1,33 +1,104 @@
-// Programs run beside the tests: started, waited for with a bound and stopped by process id.
+// Programs run beside the tests: started in process groups of their own that a watchdog kills
+// when this process ends, waited for with a bound and stopped by process id.
 #include "support/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
 #include <thread>
 
 namespace tavrin::testing {
 
 namespace {
 
-pid_t spawn(const std::vector<std::string>& argv, const std::optional<std::filesystem::path>& input, int out_fd) {
-  // Everything the child needs is prepared before fork: other threads may hold the allocator.
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const std::string in_path = input ? input->string() : "/dev/null";
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  int in = open(in_path.c_str(), O_RDONLY);
-  int null = open("/dev/null", O_WRONLY);
-  if (in >= 0) dup2(in, 0);
-  dup2(out_fd >= 0 ? out_fd : null, 1);
-  dup2(null, 2);
-  execvp(args[0], args.data());
-  _exit(127);
+// The watchdog is a fork of this process that reads the groups to watch from a pipe (a group's
+// id to watch it, its negation to stop) and kills them all once the pipe's last writer, this
+// process, is gone. It runs in a group of its own and ignores the signals a terminal or
+// timeout(1) sends to a whole group, so that it outlives what it watches.
+std::mutex watch_mutex;
+int watch_fd = -1;       // the pipe's write end
+pid_t watch_owner = -1;  // the process watch_fd belongs to: a fork of it starts its own
+
+constexpr int kMaxWatched = 4096;
+pid_t watched[kMaxWatched];  // filled in the watchdog only
+
+// Runs in the forked watchdog: only calls that are safe after fork in a threaded process.
+[[noreturn]] void watch(int in) {
+  ::setpgid(0, 0);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(s, SIG_IGN);
+  // Nothing of this process stays open in it (a test runner waits for its output pipes to close).
+  const int null = ::open("/dev/null", O_RDWR);
+  for (int fd = 0; fd < 3; ++fd) {
+    if (null >= 0 && null != fd) ::dup2(null, fd);
+  }
+  ::close_range(3, static_cast<unsigned>(in) - 1, 0);
+  ::close_range(static_cast<unsigned>(in) + 1, ~0U, 0);
+  int count = 0;
+  int32_t message = 0;
+  while (true) {
+    const ssize_t n = ::read(in, &message, sizeof message);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != static_cast<ssize_t>(sizeof message)) break;
+    if (message > 0) {
+      int slot = 0;
+      while (slot < count && watched[slot] != 0) ++slot;
+      if (slot == count && count < kMaxWatched) ++count;
+      if (slot < count) watched[slot] = message;
+    } else {
+      for (int i = 0; i < count; ++i) {
+        if (watched[i] == -message) watched[i] = 0;
+      }
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    if (watched[i] > 0) ::kill(-watched[i], SIGKILL);
+  }
+  ::_exit(0);
+}
+
+// The write end of this process's watchdog's pipe, the watchdog started at the first call;
+// -1 when it could not be. The caller holds watch_mutex.
+int watchdog() {
+  if (watch_owner == ::getpid()) return watch_fd;
+  if (watch_fd >= 0) ::close(watch_fd);  // a fork's copy of its parent's
+  watch_fd = -1;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+  // Both ends above the standard streams, whatever of them this process has closed.
+  for (int& fd : fds) {
+    if (fd < 3) {
+      const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+      ::close(fd);
+      fd = moved;
+    }
+  }
+  const pid_t pid = fds[0] >= 0 && fds[1] >= 0 ? ::fork() : -1;
+  if (pid == 0) {
+    ::close(fds[1]);
+    watch(fds[0]);
+  }
+  if (fds[0] >= 0) ::close(fds[0]);
+  if (pid < 0) {
+    if (fds[1] >= 0) ::close(fds[1]);
+    return -1;
+  }
+  watch_fd = fds[1];
+  watch_owner = ::getpid();
+  return watch_fd;
+}
+
+void tell_watchdog(int32_t message) {
+  std::lock_guard lock(watch_mutex);
+  if (watch_owner == ::getpid() && watch_fd >= 0) {
+    [[maybe_unused]] ssize_t n = ::write(watch_fd, &message, sizeof message);
+  }
 }
 
 // Waits up to `timeout` for the process to end; its exit code, or nullopt.
@@ -45,9 +116,67 @@ std::optional<int> reap(pid_t pid, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
+pid_t spawn_owned(const std::vector<std::string>& argv, const ChildStreams& streams,
+                  const std::vector<std::string>* env) {
+  // Everything the child needs is prepared before fork: other threads may hold the allocator.
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  if (env != nullptr) {
+    for (const std::string& e : *env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+  }
+  std::lock_guard lock(watch_mutex);
+  const int watch = watchdog();
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid != 0) {
+    if (pid > 0) ::setpgid(pid, pid);  // the child does the same: whichever comes first
+    return pid;
+  }
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);  // the parent ended before the line above
+  ::setpgid(0, 0);
+  // Watched from here on; until its exec it holds the pipe open, so the watchdog waits for this.
+  const int32_t self = ::getpid();
+  if (watch >= 0) {
+    [[maybe_unused]] ssize_t n = ::write(watch, &self, sizeof self);
+  }
+  const int null = ::open("/dev/null", O_RDWR);
+  ::dup2(streams.in >= 0 ? streams.in : null, 0);
+  ::dup2(streams.out >= 0 ? streams.out : null, 1);
+  ::dup2(streams.err >= 0 ? streams.err : null, 2);
+  if (env != nullptr) {
+    ::execvpe(args[0], args.data(), envp.data());
+  } else {
+    ::execvp(args[0], args.data());
+  }
+  ::_exit(127);
+}
+
+void forget_owned(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(-pid, SIGKILL);
+  tell_watchdog(-pid);
+}
+
+void stop_owned(pid_t pid, std::chrono::milliseconds grace) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  if (!reap(pid, grace)) {
+    ::kill(pid, SIGKILL);
+    reap(pid, std::chrono::seconds(5));
+  }
+  ::kill(-pid, SIGKILL);
+  tell_watchdog(-pid);
+}
+
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
                                                   const std::optional<std::filesystem::path>& input) {
-  pid_t pid = spawn(argv, input, -1);
+  const int in = input ? ::open(input->c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  pid_t pid = spawn_owned(argv, {in, -1, -1});
+  if (in >= 0) ::close(in);
   if (pid < 0) return nullptr;
   return std::unique_ptr<ChildProcess>(new ChildProcess(pid));
 }
@@ -55,17 +184,16 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
 bool ChildProcess::running() {
   if (reaped_) return false;
   int status = 0;
-  if (waitpid(pid_, &status, WNOHANG) == pid_) reaped_ = true;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    reaped_ = true;
+    forget_owned(pid_);
+  }
   return !reaped_;
 }
 
 ChildProcess::~ChildProcess() {
   if (reaped_) return;
-  kill(pid_, SIGTERM);
-  if (!reap(pid_, std::chrono::seconds(3))) {
-    kill(pid_, SIGKILL);
-    reap(pid_, std::chrono::seconds(3));
-  }
+  stop_owned(pid_, std::chrono::seconds(3));
 }
 
 CommandOutput run_command(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
@@ -73,7 +201,9 @@ CommandOutput run_command(const std::vector<std::string>& argv, std::chrono::mil
   CommandOutput result;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return result;
-  pid_t pid = spawn(argv, input, fds[1]);
+  const int in = input ? ::open(input->c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  pid_t pid = spawn_owned(argv, {in, fds[1], -1});
+  if (in >= 0) ::close(in);
   close(fds[1]);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   char buf[65536];
@@ -87,12 +217,13 @@ CommandOutput run_command(const std::vector<std::string>& argv, std::chrono::mil
     result.out.append(buf, static_cast<size_t>(n));
   }
   close(fds[0]);
+  if (pid < 0) return result;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   if (auto code = reap(pid, std::max(left, std::chrono::milliseconds(0)))) {
     result.exit_code = *code;
+    forget_owned(pid);
   } else {
-    kill(pid, SIGKILL);
-    reap(pid, std::chrono::seconds(3));
+    stop_owned(pid, std::chrono::milliseconds(0));
   }
   return result;
 }

@@ -9,6 +9,8 @@ import time
 import urllib.error
 import urllib.request
 
+import owned_processes
+
 
 class WebDriverError(Exception):
     pass
@@ -64,11 +66,12 @@ class WebDriver:
         # A driver that could not bind its port ends at once: it is started again on another.
         for _ in range(5):
             port = free_port()
-            proc = subprocess.Popen([driver, f"--port={port}"], env=env, stdout=log, stderr=log,
-                                    start_new_session=True)
+            # In a group of its own with the program it starts and that program's WebKit processes:
+            # all of them end together, with this process too.
+            proc = owned_processes.popen([driver, f"--port={port}"], env=env, stdout=log, stderr=log)
             while proc.poll() is None and not listens_on(proc.pid, port):
                 if time.monotonic() > deadline:
-                    proc.kill()
+                    owned_processes.stop(proc, timeout=0)
                     raise WebDriverError("WebKitWebDriver did not start")
                 time.sleep(0.05)
             if proc.poll() is None:
@@ -81,7 +84,7 @@ class WebDriver:
                 break
             except (OSError, WebDriverError):
                 if proc.poll() is not None or time.monotonic() > deadline:
-                    proc.kill()
+                    owned_processes.stop(proc, timeout=0)
                     raise WebDriverError("WebKitWebDriver did not start")
                 time.sleep(0.05)
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
@@ -89,7 +92,7 @@ class WebDriver:
         try:
             answer = cls._raw(port, "POST", "/session", caps, timeout)
         except Exception:
-            proc.kill()
+            owned_processes.stop(proc, timeout=0)
             raise
         return cls(proc, port, answer["sessionId"], timeout)
 
@@ -156,7 +159,4 @@ class WebDriver:
                 os.killpg(self.driver.pid, 15)
             except ProcessLookupError:
                 pass
-            try:
-                self.driver.wait(timeout=timeout)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.driver.pid, 9)
+            owned_processes.stop(self.driver, timeout)

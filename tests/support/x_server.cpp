@@ -1,38 +1,19 @@
-// Starts and stops a private Xvfb for the tests that need a display.
+// Starts and stops a private Xvfb for the tests that need a display; it ends with this process.
 #include "support/x_server.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
+
+#include "support/child_process.h"
 
 namespace tavrin::testing {
 
 namespace {
 
-// Waits up to `timeout` for the process to end; true when it has.
-bool reap(pid_t pid, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (true) {
-    int status = 0;
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid || r < 0) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-void stop(pid_t pid) {
-  kill(pid, SIGTERM);
-  if (!reap(pid, std::chrono::seconds(5))) {
-    kill(pid, SIGKILL);
-    reap(pid, std::chrono::seconds(5));
-  }
-}
+void stop(pid_t pid) { stop_owned(pid, std::chrono::seconds(5)); }
 
 }  // namespace
 
@@ -44,19 +25,12 @@ std::unique_ptr<XvfbServer> XvfbServer::start(std::string* error) {
   int fds[2];
   if (pipe(fds) != 0) return fail("pipe failed");
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  const std::string fd = std::to_string(fds[1]);  // before fork: the child only calls exec
-  pid_t pid = fork();
-  if (pid < 0) return fail("fork failed");
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-    }
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24", "-noreset",
-           static_cast<char*>(nullptr));
-    _exit(127);
+  const std::string fd = std::to_string(fds[1]);
+  const pid_t pid = spawn_owned({"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", "1024x768x24", "-noreset"});
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return fail("fork failed");
   }
   close(fds[1]);
 
