@@ -74,6 +74,13 @@ void keep_unsaved_rows_at_exit(const std::shared_ptr<Database>& db) {
   keep_unsaved_rows_for_next_start(*conn);
 }
 
+void finish_after_main_loop(platform::Framework& framework, const std::shared_ptr<Database>& db) {
+  keep_unsaved_rows_at_exit(db);
+  flush_logging();
+  std::fflush(nullptr);
+  framework.start_again_if_restarting();
+}
+
 bool handle_close_request(platform::Framework& framework, const std::string& label) {
   if (label != "main") return false;
   (void)framework.hide_window("main");

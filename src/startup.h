@@ -67,6 +67,11 @@ int report_fatal_configuration_failure(platform::Framework& framework, std::stri
 // At exit: rows that could not be written are kept in the recovery file for the next start.
 void keep_unsaved_rows_at_exit(const std::shared_ptr<Database>& db);
 
+// Once the main loop has ended, for an exit and a restart alike: the unsaved rows kept (`db`
+// may be none: set-up did not finish), the log and the standard streams flushed, then, when a
+// restart was asked, the program started again in place of this process. Returns otherwise.
+void finish_after_main_loop(platform::Framework& framework, const std::shared_ptr<Database>& db);
+
 // Closing the main window hides it; every other close goes ahead.
 bool handle_close_request(platform::Framework& framework, const std::string& label);
 

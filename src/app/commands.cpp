@@ -36,6 +36,11 @@ void Dispatcher::manage(RuntimeHandle runtime) {
   runtime_ = std::move(runtime);
 }
 
+RuntimeHandle Dispatcher::managed_runtime() {
+  std::lock_guard lock(mutex_);
+  return runtime_;
+}
+
 void Dispatcher::add(std::string_view name, CommandFn body) {
   if (!is_command_name(name)) throw std::invalid_argument(fmt::format("unknown command {}", name));
   std::lock_guard lock(mutex_);

@@ -92,6 +92,8 @@ class CommandContext {
   // The shared state; throws ArgumentError when it is not managed yet.
   SharedRuntime& runtime();
   RuntimeHandle runtime_handle();
+  // The shared state, none while it is not managed yet.
+  const RuntimeHandle& runtime_if_managed() const { return runtime_; }
 
   // A payload argument by its exact key; throws ArgumentError naming the key and the command.
   template <class T>
@@ -132,6 +134,9 @@ class Dispatcher {
 
   // The whole road of a call: unknown names are rejected with the not-found text.
   void dispatch(Call call);
+
+  // The shared state handed over by start-up; none before.
+  RuntimeHandle managed_runtime();
 
   // Runs a known command to its end on the calling thread (a task of its own already: the
   // shortcut watcher's and the tray's). False for an unknown name.

@@ -8,6 +8,7 @@
 
 #include "app/app_config.h"
 #include "app/logging.h"
+#include "app/shell_commands.h"
 
 namespace tavrin {
 
@@ -245,8 +246,8 @@ CommandOutcome PageBridge::run_framework_command(const std::string& window, cons
     return {};
   }
   if (name == "process|restart") {
-    flush_logging();
-    fw.restart();
+    // As a quit: a dictation being pasted is waited for, the rows are kept at the loop's end.
+    end_application(app_, dispatcher_.managed_runtime(), AppEnding::Restart);
     return {};
   }
 

@@ -10,10 +10,45 @@
 
 namespace tavrin {
 
-void quit_application(AppHandle& app) {
-  flush_logging();
-  app.framework().exit(0);
+namespace {
+
+constexpr std::string_view kTarget = "tavrin_lib::commands";
+
+// A dictation whose text is being made or pasted: its history row is not written yet.
+bool dictation_in_flight(const RuntimeHandle& runtime) {
+  auto rt = runtime->lock();
+  return rt->state.status == AppStatus::Transcribing;
 }
+
+// Waits while a dictation is in flight, at most kQuitDictationWait.
+void wait_for_dictation_in_flight(AppHandle& app, const RuntimeHandle& runtime) {
+  if (!runtime || !dictation_in_flight(runtime)) return;
+  const auto limit_s = std::chrono::duration<double>(kQuitDictationWait).count();
+  log_info(kTarget, "Waiting for the dictation under way before quitting (at most {:.0f} s)", limit_s);
+  const uint64_t deadline = app.clock().monotonic_ms() + static_cast<uint64_t>(kQuitDictationWait.count());
+  while (dictation_in_flight(runtime)) {
+    if (app.clock().monotonic_ms() >= deadline) {
+      log_warn(kTarget, "The dictation under way did not end within {:.0f} s; quitting without it", limit_s);
+      return;
+    }
+    sleep_for(app.timers(), kQuitStatusPoll);
+  }
+  log_info(kTarget, "The dictation under way has ended; quitting");
+}
+
+}  // namespace
+
+void end_application(AppHandle& app, const RuntimeHandle& runtime, AppEnding ending) {
+  wait_for_dictation_in_flight(app, runtime);
+  flush_logging();
+  if (ending == AppEnding::Restart) {
+    app.framework().restart();
+  } else {
+    app.framework().exit(0);
+  }
+}
+
+void quit_application(AppHandle& app, const RuntimeHandle& runtime) { end_application(app, runtime, AppEnding::Exit); }
 
 void register_state_commands(Dispatcher& dispatcher) {
   dispatcher.add("get_app_state", [](CommandContext& ctx) -> CommandOutcome {
@@ -52,7 +87,7 @@ Status write_text_file(const std::filesystem::path& path, std::string_view text)
 
 void register_shell_commands(Dispatcher& dispatcher, std::function<std::filesystem::path()> logs_dir) {
   dispatcher.add("quit_app", [](CommandContext& ctx) -> CommandOutcome {
-    quit_application(ctx.app());
+    quit_application(ctx.app(), ctx.runtime_if_managed());
     return {};
   });
 

@@ -1,6 +1,7 @@
 #pragma once
 // The shell's own commands: state, quitting, the logs folder and saving text through the save dialog.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -8,9 +9,24 @@
 
 namespace tavrin {
 
-// Ends the application with exit code 0: the log flushed, then the main loop asked to end;
-// the process exit releases the single-instance lock. `quit_app` and the tray's "Quitter".
-void quit_application(AppHandle& app);
+// How long the end of the application waits for a dictation that is being transcribed or
+// pasted, and how often it looks at the status meanwhile.
+inline constexpr std::chrono::milliseconds kQuitDictationWait{5000};
+inline constexpr std::chrono::milliseconds kQuitStatusPoll{50};
+
+enum class AppEnding : uint8_t { Exit, Restart };
+
+// Ends the application with exit code 0, or restarts it. A dictation being transcribed or
+// pasted is waited for first, at most kQuitDictationWait on the application's timers, so that
+// its text is pasted and its rows written (or kept for the next start by the exit); a recording
+// not stopped yet is not waited for. Then the log is flushed and the framework asked to end the
+// main loop; the process exit releases the single-instance lock. Blocking: never on the main
+// thread. Without a runtime (before start-up handed it over) nothing is waited for.
+void end_application(AppHandle& app, const RuntimeHandle& runtime, AppEnding ending);
+
+// `quit_app` and the tray's "Quitter" (which goes through `quit_app`): end_application with
+// exit code 0.
+void quit_application(AppHandle& app, const RuntimeHandle& runtime);
 
 // The shell's own commands.
 void register_state_commands(Dispatcher& dispatcher);

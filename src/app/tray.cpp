@@ -78,7 +78,13 @@ void handle_tray_menu_event(AppHandle& app, const TrayActions& actions, std::str
     if (show_main(app)) (void)app.framework().emit_all("navigate-to", "\"/settings\"");
   } else if (id == "quit") {
     log_info("tavrin_lib::tray", "Quit from tray");
-    quit_application(app);
+    // The quit may wait for a dictation being pasted, which needs the main loop: it runs as a
+    // task of its own, never here on the main thread.
+    if (actions.run_command) {
+      actions.run_command("quit_app");
+    } else {
+      quit_application(app, nullptr);
+    }
   }
 }
 

@@ -14,7 +14,8 @@ std::string tray_tooltip_text(const AppState& state);
 std::vector<platform::TrayMenuItem> tray_menu_items();
 
 // How the tray reaches the rest of the application: starting a command as its own task (the
-// toggle and the microphone test). "Quitter" ends the process the way `quit_app` does.
+// toggle, the microphone test, and "Quitter", which runs `quit_app`). Without it, "Quitter"
+// ends the process at once.
 struct TrayActions {
   std::function<void(std::string command)> run_command;
 };

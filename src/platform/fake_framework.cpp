@@ -225,6 +225,22 @@ void FakeFramework::restart() {
   restarted_ = true;
 }
 
+void FakeFramework::start_again_if_restarting() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex_);
+    if (!restarted_) return;
+    record("start_again()");
+    hook = on_start_again_;
+  }
+  if (hook) hook();
+}
+
+void FakeFramework::set_on_start_again(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  on_start_again_ = std::move(hook);
+}
+
 std::vector<FakeFramework::Event> FakeFramework::events() const {
   std::lock_guard lock(mutex_);
   return events_;

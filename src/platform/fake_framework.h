@@ -64,6 +64,7 @@ class FakeFramework final : public Framework {
   bool post_to_main_thread(std::function<void()> work) override;
   void exit(int code) override;
   void restart() override;
+  void start_again_if_restarting() override;
 
   // --- what the tests look at and steer ------------------------------------------
   std::vector<Event> events() const;
@@ -75,6 +76,8 @@ class FakeFramework final : public Framework {
   std::string tray_tooltip() const;
   std::optional<int> exit_code() const;
   bool restarted() const;
+  // Called by start_again_if_restarting after a restart, in place of starting a new program.
+  void set_on_start_again(std::function<void()> hook);
 
   void set_save_dialog_answer(std::optional<std::filesystem::path> answer);
   void set_resource_dir(std::filesystem::path dir);
@@ -113,6 +116,7 @@ class FakeFramework final : public Framework {
   std::string tooltip_;
   std::optional<int> exit_code_;
   bool restarted_ = false;
+  std::function<void()> on_start_again_;
   bool emit_fails_ = false;
   std::optional<std::filesystem::path> save_answer_;
   std::filesystem::path resource_dir_;

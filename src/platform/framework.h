@@ -149,8 +149,14 @@ class Framework {
   // The time source that bounds the waits above (the application's timers, so that tests wait
   // in their own time); without one, real time.
   void use_timers(Timers& timers) { timers_ = &timers; }
+  // Asks the main loop to end; the process then exits with `code`.
   virtual void exit(int code) = 0;
+  // Asks the main loop to end as exit(0) does, the program to be started again once the process
+  // has done its work at exit (start_again_if_restarting).
   virtual void restart() = 0;
+  // After the main loop has ended: when a restart was asked, the program is started again in
+  // place of this process. Returns when none was asked, or when starting failed (logged).
+  virtual void start_again_if_restarting() = 0;
 
  protected:
   struct MainThreadWait;  // shared by a waiting caller and the work it posted

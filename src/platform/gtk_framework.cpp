@@ -101,24 +101,22 @@ void GtkFramework::exit(int code) {
   }
 }
 
+// The loop ends first, as for an exit: the program's work at exit (the rows kept for the next
+// start) is done before the new program takes the process over.
 void GtkFramework::restart() {
-  quitting_ = true;
-  auto again = [this] {
-    flush_logging();
-    std::vector<char*> args;
-    for (auto& a : options_.argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    execv("/proc/self/exe", args.data());
-    log_error("tavrin_lib", "Restart failed: {}", os_error_message(errno));
-    flush_logging();
-    exit_code_ = 0;
-    gtk_main_quit();
-  };
-  if (on_main()) {
-    again();
-  } else {
-    post(again);
-  }
+  restart_asked_ = true;
+  exit(0);
+}
+
+void GtkFramework::start_again_if_restarting() {
+  if (!restart_asked_) return;
+  flush_logging();
+  std::vector<char*> args;
+  for (auto& a : options_.argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  execv("/proc/self/exe", args.data());
+  log_error("tavrin_lib", "Restart failed: {}", os_error_message(errno));
+  flush_logging();
 }
 
 }  // namespace tavrin::platform

@@ -92,6 +92,7 @@ class GtkFramework final : public Framework {
   bool post_to_main_thread(std::function<void()> work) override;
   void exit(int code) override;
   void restart() override;
+  void start_again_if_restarting() override;
 
   struct Window;  // GTK side of one window (main thread only)
   struct Tray;
@@ -110,6 +111,7 @@ class GtkFramework final : public Framework {
   std::thread::id main_thread_;
   std::atomic<bool> quitting_{false};
   std::atomic<int> exit_code_{0};
+  std::atomic<bool> restart_asked_{false};
   void* context_ = nullptr;  // WebKitWebContext
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Window>, std::less<>> windows_;

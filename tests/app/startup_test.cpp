@@ -1,12 +1,14 @@
 // Start-up on the fake platform: the order of its steps, a fatal database, a file another
-// program locks during start-up, a stored shortcut that no longer parses, and a start with no
-// speech model.
+// program locks during start-up, a stored shortcut that no longer parses, a start with no
+// speech model; and the end of the main loop, for an exit and a restart.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "app/app_config.h"
+#include "app/page_bridge.h"
+#include "app/updater.h"
 #include "startup.h"
 #include "storage/database.h"
 #include "storage/pending_rows.h"
@@ -267,6 +269,48 @@ TEST_F(StartupTest, WithNoSpeechModelStartUpCompletesAndThePreloadWarns) {
   EXPECT_NE(log.find("Tavrin ready. Hotkey: "), std::string::npos);
   EXPECT_NE(log.find("WARN tavrin_lib"), std::string::npos);
   EXPECT_NE(log.find("Whisper backend preload failed: "), std::string::npos) << log;
+}
+
+// The pages' restart ends the main loop as a quit does: the rows still waiting to be written
+// are in the recovery file before the program starts again; an exit keeps them without
+// starting anything.
+TEST_F(StartupTest, ARestartKeepsTheUnsavedRowsBeforeTheProgramStartsAgain) {
+  for (const bool restart : {true, false}) {
+    SCOPED_TRACE(restart ? "restart" : "exit");
+    FakeApp app;
+    auto outcome = setup_app(app.app, app.dispatcher, quiet_start());
+    ASSERT_TRUE(std::holds_alternative<SetupResult>(outcome));
+    const std::shared_ptr<Database> db = std::get<SetupResult>(outcome).db;
+    const fs::path recovery = recovery_file_for(app_data_dir() / "tavrin.db");
+    db->lock()->memory().pending.push_back(make_transcription_row("pas encore enregistré", 3, 100, app.time));
+    ASSERT_FALSE(fs::exists(recovery));
+
+    Updater updater{UpdaterOptions{}};
+    PageBridge bridge(app.app, app.dispatcher, updater);
+    bool answered = false;
+    bridge.handle({"main", restart ? "plugin:process|restart" : "plugin:process|exit", "{}",
+                   [&](bool ok, std::string) { answered = ok; }});
+    app.run_until_idle();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(app.framework.restarted(), restart);
+
+    std::optional<size_t> kept_at_start_again;
+    app.framework.set_on_start_again([&] {
+      auto rows = read_recovery_file(recovery);
+      kept_at_start_again = rows ? rows->size() : 0;
+    });
+    finish_after_main_loop(app.framework, db);
+    if (restart) {
+      EXPECT_EQ(kept_at_start_again, 1u);
+      EXPECT_EQ(app.framework.calls().back(), "start_again()");
+    } else {
+      EXPECT_FALSE(kept_at_start_again);
+    }
+    auto rows = read_recovery_file(recovery);
+    ASSERT_TRUE(rows.ok());
+    EXPECT_EQ(rows->size(), 1u);
+    fs::remove(recovery);
+  }
 }
 
 }  // namespace

@@ -72,14 +72,19 @@ TEST(TrayTest, ItemsShowTheWindowStartTasksNavigateAndQuit) {
   log->uninstall();
 }
 
-// "Quitter" takes the one exit of the application, the one quit_app takes: no action of the
-// tray's own stands in for it.
-TEST(TrayTest, QuitEndsTheApplicationWithCodeZero) {
+// "Quitter" takes the one exit of the application, the one quit_app takes, as a task of its
+// own: its wait for a dictation being pasted never holds the main thread. Without a way to
+// start commands it ends the application at once.
+TEST(TrayTest, QuitRunsQuitAppOrEndsTheApplicationWithCodeZero) {
   TrayFixture f;
   auto log = testing::CapturedLog::install();
   f.choose("quit");
-  EXPECT_EQ(f.fx.framework.exit_code(), 0);
+  EXPECT_EQ(f.commands, std::vector<std::string>{"quit_app"});
+  EXPECT_FALSE(f.fx.framework.exit_code());
   EXPECT_TRUE(log->contains("Quit from tray"));
+
+  handle_tray_menu_event(f.fx.app, TrayActions{}, "quit");
+  EXPECT_EQ(f.fx.framework.exit_code(), 0);
   log->uninstall();
 }
 

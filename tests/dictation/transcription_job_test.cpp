@@ -4,8 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <future>
 #include <regex>
 
+#include "app/shell_commands.h"
 #include "dictation/recording.h"
 #include "dictation_fixture.h"
 #include "storage/full_disk_vfs.h"
@@ -346,6 +348,116 @@ TEST_F(PoolDictationTest, RacingStopsMakeOneDictation) {
   EXPECT_EQ(app.framework.events_named("transcription-done").size(), 1u);
   EXPECT_EQ(count_rows("SELECT COUNT(*) FROM transcript_history"), 1);
   EXPECT_EQ(app.keys->sends().size(), 1u);
+}
+
+
+// A quit while a dictation is transcribed: the pipeline holds until the test lets it go.
+class QuitDuringDictationTest : public PoolDictationTest {
+ protected:
+  void SetUp() override {
+    PoolDictationTest::SetUp();
+    register_shell_commands(app.dispatcher, [this] { return logs.path(); });
+    ASSERT_TRUE(answered_null("start_recording"));
+    std::shared_future<void> gate = release.get_future().share();
+    auto stopped = stop_recording_and_transcribe(app.app, runtime, std::nullopt, [gate](TranscriptionJob&) {
+      (void)gate.wait_for(30s);
+      return Result<std::string>(std::string("Bonjour le monde. "));
+    });
+    ASSERT_FALSE(stopped.has_value());
+    ASSERT_EQ(status(), AppStatus::Transcribing);
+    timers_before = app.time.pending();
+  }
+  void TearDown() override {
+    if (!released) release.set_value();
+    app.run_until_idle();
+  }
+  void let_the_pipeline_go() {
+    released = true;
+    release.set_value();
+  }
+  // Spins until the application was asked to exit or `quits` quits wait on their timers (bounded).
+  void wait_for_quits_to_decide(size_t quits = 1) {
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (!app.framework.exit_code() && app.time.pending() < timers_before + quits &&
+           std::chrono::steady_clock::now() < limit) {
+      std::this_thread::yield();
+    }
+  }
+  // Moves test time on by the quit's polling step until `done` holds; after each step every
+  // waiting quit has either ended or set its next timer (bounded).
+  void advance_until(const std::function<bool()>& done, std::chrono::milliseconds at_most) {
+    for (auto passed = 0ms; passed < at_most && !done(); passed += kQuitStatusPoll) {
+      const size_t timers = app.time.pending();
+      app.time.advance(kQuitStatusPoll);
+      const auto limit = std::chrono::steady_clock::now() + 10s;
+      while (!done() && app.time.pending() < timers && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::yield();
+      }
+    }
+  }
+  void advance_until_exit(std::chrono::milliseconds at_most) {
+    advance_until([this] { return app.framework.exit_code().has_value(); }, at_most);
+  }
+  void wait_while_transcribing() {
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (status() == AppStatus::Transcribing && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  }
+  std::optional<std::string> last_transcript() {
+    auto rt = runtime->lock();
+    return rt->state.last_transcript;
+  }
+
+  testing::TempDir logs;
+  std::promise<void> release;
+  bool released = false;
+  size_t timers_before = 0;  // the recording's own, before any quit
+};
+
+TEST_F(QuitDuringDictationTest, QuitWaitsUntilTheTextIsPastedAndSaved) {
+  auto quit = app.call_async("quit_app");
+  wait_for_quits_to_decide();
+  EXPECT_FALSE(app.framework.exit_code()) << "the quit did not wait for the dictation";
+
+  let_the_pipeline_go();
+  wait_while_transcribing();
+  advance_until_exit(kQuitDictationWait);
+
+  EXPECT_EQ(app.framework.exit_code(), 0);
+  EXPECT_TRUE(app.wait(quit).resolved);
+  EXPECT_EQ(app.keys->sends().size(), 1u);
+  EXPECT_EQ(app.clipboard->text(), last_transcript());
+  EXPECT_EQ(count_rows("SELECT COUNT(*) FROM transcript_history"), 1);
+  EXPECT_TRUE(log->contains("The dictation under way has ended; quitting"));
+}
+
+TEST_F(QuitDuringDictationTest, TheWaitEndsAfterFiveSecondsWithoutTheDictation) {
+  auto quit = app.call_async("quit_app");
+  wait_for_quits_to_decide();
+  advance_until_exit(kQuitDictationWait - kQuitStatusPoll);
+  EXPECT_FALSE(app.framework.exit_code());
+
+  advance_until_exit(2 * kQuitStatusPoll);
+  EXPECT_EQ(app.framework.exit_code(), 0);
+  EXPECT_TRUE(app.wait(quit).resolved);
+  EXPECT_TRUE(log->contains("The dictation under way did not end within 5 s; quitting without it"));
+  EXPECT_EQ(count_rows("SELECT COUNT(*) FROM transcript_history"), 0);
+}
+
+// A second quit while the first waits joins the same wait: the dictation is pasted and saved
+// once, and the application exits.
+TEST_F(QuitDuringDictationTest, ASecondQuitWhileWaitingChangesNothing) {
+  auto first = app.call_async("quit_app");
+  wait_for_quits_to_decide();
+  auto second = app.call_async("quit_app");
+  wait_for_quits_to_decide(2);
+  let_the_pipeline_go();
+  wait_while_transcribing();
+  advance_until([&] { return second.wait_for(0s) == std::future_status::ready; }, kQuitDictationWait);
+  EXPECT_TRUE(app.wait(first).resolved);
+  EXPECT_TRUE(app.wait(second).resolved);
+  EXPECT_EQ(app.framework.exit_code(), 0);
+  EXPECT_EQ(app.keys->sends().size(), 1u);
+  EXPECT_EQ(count_rows("SELECT COUNT(*) FROM transcript_history"), 1);
 }
 
 }  // namespace
