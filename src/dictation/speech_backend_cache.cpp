@@ -22,8 +22,12 @@ Result<std::shared_ptr<WhisperBackend>> get_whisper_backend(TaskRuntime& tasks, 
     std::string path_text;
     {
       auto rt = runtime.lock();
-      if (rt->speech_backend) return rt->speech_backend;
       profile = rt->settings.whisper_model_profile;
+      // A backend cached for another profile (loaded while a change of profile was being saved)
+      // is dropped, never handed out.
+      if (rt->speech_backend && rt->speech_backend_profile == profile) return rt->speech_backend;
+      rt->speech_backend.reset();
+      rt->speech_backend_profile.reset();
       path_text = path_to_text(resolve_model_path(rt->model_dirs, profile));
     }
 
@@ -45,7 +49,8 @@ Result<std::shared_ptr<WhisperBackend>> get_whisper_backend(TaskRuntime& tasks, 
     {
       auto rt = runtime.lock();
       if (rt->settings.whisper_model_profile == profile) {
-        if (rt->speech_backend) return rt->speech_backend;  // another load won; ours is freed
+        // Another load of the same profile won; ours is freed.
+        if (rt->speech_backend && rt->speech_backend_profile == profile) return rt->speech_backend;
         rt->speech_backend = fresh;
         rt->speech_backend_profile = profile;
         return fresh;

@@ -13,7 +13,7 @@ namespace tavrin {
 
 using BackendLoader = std::function<Result<std::shared_ptr<WhisperBackend>>(const std::string& path)>;
 
-// Returns the cached backend, or loads the active profile's model on the blocking pool with the
+// Returns the cached backend when it was loaded for the active profile, or loads that profile's model on the blocking pool with the
 // runtime lock released and caches it. The caller must not hold the lock.
 Result<std::shared_ptr<WhisperBackend>> get_whisper_backend(TaskRuntime& tasks, SharedRuntime& runtime);
 Result<std::shared_ptr<WhisperBackend>> get_whisper_backend(TaskRuntime& tasks, SharedRuntime& runtime,

@@ -2,6 +2,7 @@
 #include "storage/settings_store.h"
 
 #include <algorithm>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "app/logging.h"
 #include "records/shortcut_text.h"
@@ -43,9 +45,30 @@ std::optional<uint64_t> parse_stored_number(std::string_view text) {
   return value;
 }
 
-bool stored_hotkey_is_usable(std::string_view text) {
-  if (is_modifier_only_shortcut(text)) return true;
-  return parse_hotkey(text).ok();
+// Why the shortcut watcher could not take the text, or success.
+Status hotkey_usability(std::string_view text) {
+  if (is_modifier_only_shortcut(text)) return {};
+  auto parsed = parse_hotkey(text);
+  if (!parsed) return parsed.error();
+  return {};
+}
+
+// Runs `work` so that its writes are kept all together or not at all. A savepoint, so that it
+// also serves inside a transaction of the caller's.
+Status all_or_nothing(Database& db, const std::function<Status()>& work) {
+  const bool outermost = sqlite3_get_autocommit(db.handle()) != 0;
+  if (Status begun = execute(db, "SAVEPOINT settings_write"); !begun) return begun;
+  Status done = work();
+  if (done) done = execute(db, "RELEASE settings_write");
+  if (!done) {
+    if (outermost) {
+      (void)execute(db, "ROLLBACK");
+    } else {
+      (void)execute(db, "ROLLBACK TO settings_write");
+      (void)execute(db, "RELEASE settings_write");
+    }
+  }
+  return done;
 }
 
 // Every row that reads as text, by key; fails when the table cannot be read to its end.
@@ -81,6 +104,48 @@ Status too_long(const char* field, size_t size) {
       fmt::format("{} is too long ({} bytes, at most {})", field, size, kSettingTextLimit));
 }
 
+// A text as a log line shows it: quoted, or only its size when it is beyond the text bounds.
+std::string shown_text(std::string_view text) {
+  if (text.size() > kSettingTextLimit) return fmt::format("({} bytes)", text.size());
+  return debug_quote(text);
+}
+
+Status check_language(std::string_view language) {
+  if (language.size() > kSettingTextLimit) return too_long("language", language.size());
+  if (!engine_language_code(language)) {
+    return AppError::settings_parse(fmt::format("unknown transcription language {}", debug_quote(language)));
+  }
+  return {};
+}
+
+Status check_app_language(std::string_view app_language) {
+  if (std::find(std::begin(kInterfaceLanguages), std::end(kInterfaceLanguages), app_language) !=
+      std::end(kInterfaceLanguages)) {
+    return {};
+  }
+  if (app_language.size() > kSettingTextLimit) return too_long("appLanguage", app_language.size());
+  return AppError::settings_parse(fmt::format("unknown interface language {}", debug_quote(app_language)));
+}
+
+// The shortcut normalised, or why it cannot be.
+Result<std::string> checked_shortcut(std::string_view hotkey) {
+  if (hotkey.size() > kSettingTextLimit) return too_long("hotkey", hotkey.size()).error();
+  auto normalized = normalize_shortcut(hotkey);
+  if (!normalized) return normalized.take_error();
+  if (Status parts = check_shortcut_parts(*normalized); !parts) return parts.error();
+  return normalized;
+}
+
+// The field of `key` set to its default.
+void restore_default(Settings& s, std::string_view key) {
+  const Settings defaults = default_settings();
+  if (key == "language") s.language = defaults.language;
+  if (key == "appLanguage") s.app_language = defaults.app_language;
+  if (key == "microphone_id") s.microphone_id = defaults.microphone_id;
+  if (key == "vocabulary_profile") s.vocabulary_profile = defaults.vocabulary_profile;
+  if (key == "hotkey") s.hotkey = defaults.hotkey;
+}
+
 std::optional<std::string> read_file_utf8(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -111,7 +176,10 @@ Status set_setting(Database& db, std::string_view key, std::string_view value, s
   return execute(db, kUpsert, {key, value, timestamp});
 }
 
-Status save_settings(Database& db, const Settings& s, const Clock& clock) {
+namespace {
+
+// The twelve upserts with one timestamp, stopping at the first failure.
+Status write_settings_rows(Database& db, const Settings& s, const Clock& clock) {
   const std::string timestamp = now_utc_timestamp(clock);
   const std::pair<const char*, std::string> rows[] = {
       {"hotkey", s.hotkey},
@@ -134,24 +202,86 @@ Status save_settings(Database& db, const Settings& s, const Clock& clock) {
   return {};
 }
 
+}  // namespace
+
+Status save_settings(Database& db, const Settings& s, const Clock& clock) {
+  return all_or_nothing(db, [&] { return write_settings_rows(db, s, clock); });
+}
+
 bool is_known_language_code(std::string_view code) {
   return std::find(std::begin(kLanguageCodes), std::end(kLanguageCodes), code) != std::end(kLanguageCodes);
 }
 
-Status check_settings_bounds(const Settings& s) {
-  if (s.language != "auto" && !is_known_language_code(s.language)) {
-    if (s.language.size() > kSettingTextLimit) return too_long("language", s.language.size());
-    return AppError::settings_parse(fmt::format("unknown transcription language {}", debug_quote(s.language)));
+std::optional<std::string> engine_language_code(std::string_view text) {
+  const size_t separator = text.find_first_of("-_");
+  std::string code;
+  for (char c : text.substr(0, separator)) code += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  if (code != "auto" && !is_known_language_code(code)) return std::nullopt;
+  if (separator == std::string_view::npos) return code;
+  // The region: one or more parts of 1 to 8 ASCII letters and digits, each after "-" or "_".
+  std::string_view rest = text.substr(separator);
+  while (!rest.empty()) {
+    rest.remove_prefix(1);
+    const size_t end = std::min(rest.find_first_of("-_"), rest.size());
+    if (end == 0 || end > 8) return std::nullopt;
+    for (char c : rest.substr(0, end)) {
+      const bool ascii_alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      if (!ascii_alnum) return std::nullopt;
+    }
+    rest.remove_prefix(end);
   }
-  if (std::find(std::begin(kInterfaceLanguages), std::end(kInterfaceLanguages), s.app_language) ==
-      std::end(kInterfaceLanguages)) {
-    if (s.app_language.size() > kSettingTextLimit) return too_long("appLanguage", s.app_language.size());
-    return AppError::settings_parse(fmt::format("unknown interface language {}", debug_quote(s.app_language)));
+  return code;
+}
+
+SettingsReview normalize_settings(Settings& s) {
+  SettingsReview review;
+  auto clamp_field = [&review](const char* key, uint64_t& value, uint64_t lo, uint64_t hi) {
+    const uint64_t fitted = clamp_u64(value, lo, hi);
+    if (fitted != value) review.adjusted.push_back({key, std::to_string(value), std::to_string(fitted)});
+    value = fitted;
+  };
+  clamp_field("max_recording_secs", s.max_recording_secs, 5, 600);
+  clamp_field("clipboard_restore_ms", s.clipboard_restore_ms, 150, 3000);
+  if (!is_vocabulary_profile(s.vocabulary_profile)) {
+    review.adjusted.push_back({"vocabulary_profile", shown_text(s.vocabulary_profile), "\"all\""});
+    s.vocabulary_profile = "all";
   }
-  if (s.microphone_id.size() > kSettingTextLimit) return too_long("microphoneId", s.microphone_id.size());
-  if (s.vocabulary_profile.size() > kSettingTextLimit) return too_long("vocabularyProfile", s.vocabulary_profile.size());
-  if (s.hotkey.size() > kSettingTextLimit) return too_long("hotkey", s.hotkey.size());
-  return {};
+  if (s.microphone_id.empty()) s.microphone_id = "default";
+
+  if (Status language = check_language(s.language); !language) {
+    review.faults.push_back({"language", language.error()});
+  } else {
+    s.language = *engine_language_code(s.language);
+  }
+  if (Status app_language = check_app_language(s.app_language); !app_language) {
+    review.faults.push_back({"appLanguage", app_language.error()});
+  }
+  if (s.microphone_id.size() > kSettingTextLimit) {
+    review.faults.push_back({"microphone_id", too_long("microphoneId", s.microphone_id.size()).take_error()});
+  }
+  if (auto hotkey = checked_shortcut(s.hotkey); !hotkey) {
+    review.faults.push_back({"hotkey", hotkey.error()});
+  } else {
+    s.hotkey = std::move(*hotkey);
+  }
+  return review;
+}
+
+void settle_settings(Settings& s, std::string_view origin) {
+  constexpr const char* kTarget = "tavrin_lib::storage";
+  SettingsReview review = normalize_settings(s);
+  const bool hotkey_refused = std::any_of(review.faults.begin(), review.faults.end(),
+                                          [](const SettingsFault& f) { return std::string_view(f.key) == "hotkey"; });
+  if (!hotkey_refused) {
+    if (Status usable = hotkey_usability(s.hotkey); !usable) review.faults.push_back({"hotkey", usable.error()});
+  }
+  for (const SettingsAdjustment& a : review.adjusted) {
+    log_warn(kTarget, "The {} {} {} is out of bounds; using {}", origin, a.key, a.from, a.to);
+  }
+  for (const SettingsFault& f : review.faults) {
+    log_warn(kTarget, "The {} {} cannot be used ({}); using its default", origin, f.key, f.error.display());
+    restore_default(s, f.key);
+  }
 }
 
 Status check_shortcut_parts(std::string_view normalized) {
@@ -198,16 +328,23 @@ void import_toml_settings(Database& db, const Clock& clock) {
   auto settings = read_settings_toml(*text);
   if (!settings) return;
 
-  // Imported only into a table known to be empty: a file that cannot be read now is left alone.
-  {
-    auto stmt = Statement::prepare(db, "SELECT COUNT(*) FROM settings");
-    if (!stmt) return;
-    auto row = stmt->step();
-    if (!row || !*row || stmt->integer(0).value_or(1) > 0) return;
-  }
+  settings->app_language = default_settings().app_language;  // never stored
 
-  log_info("tavrin_lib::storage", "No settings in DB, importing from TOML");
-  if (Status saved = save_settings(db, *settings, clock); !saved) {
+  // Imported only into a table known to be empty, counted and written in one transaction: an
+  // import that fails leaves the table empty, and the next start tries it again whole.
+  bool importing = false;
+  Status saved = all_or_nothing(db, [&]() -> Status {
+    auto stmt = Statement::prepare(db, "SELECT COUNT(*) FROM settings");
+    if (!stmt) return stmt.error();
+    auto row = stmt->step();
+    if (!row) return row.error();
+    if (!*row || stmt->integer(0).value_or(1) > 0) return {};
+    importing = true;
+    log_info("tavrin_lib::storage", "No settings in DB, importing from TOML");
+    settle_settings(*settings, "imported");
+    return save_settings(db, *settings, clock);
+  });
+  if (importing && !saved) {
     log_error("tavrin_lib::storage", "Failed to save the settings imported from TOML: {}", saved.error().display());
   }
 }
@@ -229,10 +366,11 @@ Result<Settings> load_settings(Database& db) {
   Settings s = default_settings();
   const Settings defaults = default_settings();
 
-  if (auto v = get_setting("hotkey")) s.hotkey = stored_hotkey_is_usable(*v) ? *v : defaults.hotkey;
+  // The texts and numbers as stored; settle_settings below brings them within bounds.
+  if (auto v = get_setting("hotkey")) s.hotkey = *v;
   if (auto v = get_setting("language")) s.language = *v;
-  if (auto v = get_setting("vocabulary_profile")) s.vocabulary_profile = is_vocabulary_profile(*v) ? *v : "all";
-  if (auto v = get_setting("microphone_id")) s.microphone_id = v->empty() ? "default" : *v;
+  if (auto v = get_setting("vocabulary_profile")) s.vocabulary_profile = *v;
+  if (auto v = get_setting("microphone_id")) s.microphone_id = *v;
   if (auto v = get_setting("insertion_mode")) {
     s.insertion_mode = *v == "clipboard_only" ? InsertionMode::ClipboardOnly : InsertionMode::Direct;
   }
@@ -240,9 +378,11 @@ Result<Settings> load_settings(Database& db) {
   if (auto v = get_setting("mute_system_audio_during_recording")) {
     s.mute_system_audio_during_recording = *v == "true";
   }
-  if (auto v = get_setting("max_recording_secs")) s.max_recording_secs = parse_stored_number(*v).value_or(60);
+  if (auto v = get_setting("max_recording_secs")) {
+    s.max_recording_secs = parse_stored_number(*v).value_or(defaults.max_recording_secs);
+  }
   if (auto v = get_setting("clipboard_restore_ms")) {
-    s.clipboard_restore_ms = clamp_u64(parse_stored_number(*v).value_or(500), 150, 3000);
+    s.clipboard_restore_ms = parse_stored_number(*v).value_or(defaults.clipboard_restore_ms);
   }
   if (auto v = get_setting("hotkey_mode")) s.hotkey_mode = *v == "ptt" ? HotkeyMode::Ptt : HotkeyMode::Toggle;
   if (auto v = get_setting("overlay_visibility")) {
@@ -253,6 +393,7 @@ Result<Settings> load_settings(Database& db) {
                               : *v == "medium" ? WhisperModelProfile::Medium
                                                : WhisperModelProfile::Small;
   }
+  settle_settings(s, "stored");
   return s;
 }
 

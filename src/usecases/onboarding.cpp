@@ -2,12 +2,15 @@
 // settings' profile, announced to the windows) and their commands.
 #include "usecases/onboarding.h"
 
+#include <mutex>
+
 #include "app/logging.h"
 #include "storage/database.h"
 #include "storage/settings_json.h"
 #include "storage/settings_store.h"
 #include "transcription/model_catalog.h"
 #include "usecases/settings_commands.h"
+#include "usecases/storage_commands.h"
 
 namespace tavrin {
 
@@ -55,6 +58,9 @@ OnboardingOutcome complete_onboarding(AppHandle& app, SharedRuntime& runtime, co
 
   // Asked before the lock: the first look at the GPUs in a process can take a while.
   const WhisperModelProfile recommended = recommend_model_profile(app.platform().gpu_devices.get()).first;
+  // One change of the settings at a time: an update_settings saved meanwhile would be overwritten
+  // by the record read here.
+  std::lock_guard<std::mutex> one_change(settings_changes());
   auto rt = runtime.lock();
   if (!is_model_installed(rt->model_dirs, *chosen)) {
     outcome.error = "Transcription model is not installed yet.";

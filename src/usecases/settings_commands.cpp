@@ -1,8 +1,8 @@
 // update_settings: checks the record, hands a changed shortcut to the watcher, drops the caches
-// the change makes stale, saves, then follows with the autostart entry and the windows.
+// the change makes stale, saves, then follows with the autostart entry and the windows; a failed
+// save gives the watcher its shortcut back.
 #include "usecases/settings_commands.h"
 
-#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -19,29 +19,34 @@ namespace tavrin {
 
 namespace {
 
-uint64_t clamp_u64(uint64_t v, uint64_t lo, uint64_t hi) { return std::min(std::max(v, lo), hi); }
+// A save that failed after the watcher took the new shortcut: the watcher gets the shortcut in
+// force back, and the pages, which show the record they sent, are told the record in force. The
+// caller holds the AppRuntime lock.
+void stand_by_the_record_in_force(AppHandle& app, SharedRuntime::Guard& rt, bool shortcut_handed) {
+  if (shortcut_handed && rt->hotkey_service) {
+    Status back = request_hotkey_change(rt->hotkey_service.get(), app.timers(), rt->settings.hotkey,
+                                        rt->settings.hotkey_mode);
+    if (!back) log_error("tavrin_lib", "Failed to restore the hotkey {}: {}", rt->settings.hotkey, back.error().display());
+  }
+  if (Status sent = emit_settings_updated(app, rt->settings); !sent) {
+    log_warn("tavrin_lib", "Failed to emit settings-updated: {}", sent.error().display());
+  }
+}
 
 CommandOutcome update_settings(CommandContext& ctx) {
   AppHandle& app = ctx.app();
   SharedRuntime& shared = ctx.runtime();
   Settings incoming = ctx.arg<Settings>("settings");
 
-  incoming.max_recording_secs = clamp_u64(incoming.max_recording_secs, 5, 600);
-  incoming.clipboard_restore_ms = clamp_u64(incoming.clipboard_restore_ms, 150, 3000);
-  if (!is_vocabulary_profile(incoming.vocabulary_profile)) incoming.vocabulary_profile = "all";
-  if (incoming.microphone_id.empty()) incoming.microphone_id = "default";
-  if (Status bounded = check_settings_bounds(incoming); !bounded) return bounded.error();
-
-  auto normalized = normalize_shortcut(incoming.hotkey);
-  if (!normalized) return normalized.error();
-  incoming.hotkey = std::move(*normalized);
-  if (Status shortcut = check_shortcut_parts(incoming.hotkey); !shortcut) return shortcut.error();
+  SettingsReview review = normalize_settings(incoming);
+  if (!review.faults.empty()) return review.faults.front().error;
 
   std::lock_guard<std::mutex> one_change(settings_changes());
   auto rt = shared.lock();
   const bool shortcut_changed =
       incoming.hotkey != rt->settings.hotkey || incoming.hotkey_mode != rt->settings.hotkey_mode;
-  if (shortcut_changed && rt->hotkey_service) {
+  const bool shortcut_handed = shortcut_changed && rt->hotkey_service;
+  if (shortcut_handed) {
     Status answer = request_hotkey_change(rt->hotkey_service.get(), app.timers(), incoming.hotkey, incoming.hotkey_mode);
     if (!answer) return answer.error();
   }
@@ -53,16 +58,17 @@ CommandOutcome update_settings(CommandContext& ctx) {
   std::shared_ptr<Database> db = rt->db;
   rt.unlock();
 
-  if (!db) return AppError::database("The database is not open");
-  {
+  Status saved = db ? Status() : Status(AppError::database("The database is not open"));
+  if (saved) {
     auto conn = db->lock();
-    if (Status saved = save_settings(*conn, incoming, app.clock()); !saved) {
-      log_error("tavrin_lib::storage", "Failed to save settings: {}", saved.error().display());
-      return saved.error();
-    }
+    saved = save_settings(*conn, incoming, app.clock());
+    if (!saved) log_error("tavrin_lib::storage", "Failed to save settings: {}", saved.error().display());
   }
-
   rt.relock();
+  if (!saved) {
+    stand_by_the_record_in_force(app, rt, shortcut_handed);
+    return saved.error();
+  }
   rt->settings = clone_settings(incoming);
   Status autostart = set_autostart(incoming.autostart);
   if (!autostart) log_warn("tavrin_lib", "Failed to sync autostart: {}", autostart.error().display());

@@ -101,6 +101,24 @@ TEST_F(CacheTest, AFailedLoadJobIsATaskJoinError) {
   EXPECT_EQ(runtime_->lock()->speech_backend, nullptr);
 }
 
+// The cache can hold the old profile's backend once the profile has changed: a load that read the
+// old profile while a change was being saved, before the change reached the runtime.
+TEST_F(CacheTest, ABackendCachedForAnotherProfileIsLoadedAgainForTheActiveOne) {
+  auto first = get_whisper_backend(fake_.tasks, *runtime_, recording_loader());
+  ASSERT_TRUE(first.ok());
+  runtime_->lock()->settings.whisper_model_profile = WhisperModelProfile::Medium;  // the cache not dropped
+  std::weak_ptr<WhisperBackend> old = first.value();
+  first = AppError::other("released");
+  auto second = get_whisper_backend(fake_.tasks, *runtime_, recording_loader());
+  ASSERT_TRUE(second.ok());
+  ASSERT_EQ(paths_.size(), 2u);
+  EXPECT_EQ(paths_[1], (dir_.path() / "res" / "ggml-small.bin").string());
+  EXPECT_TRUE(old.expired());
+  auto rt = runtime_->lock();
+  EXPECT_EQ(rt->speech_backend, second.value());
+  EXPECT_EQ(rt->speech_backend_profile, WhisperModelProfile::Medium);
+}
+
 // A loader that holds every load until the test lets it finish.
 struct GatedLoader {
   std::mutex mutex;

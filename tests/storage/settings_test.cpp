@@ -155,10 +155,10 @@ TEST(SettingsStoreTest, EachRowIsValidatedOnItsOwn) {
       {"hotkey_mode", "PTT", "hotkeyMode", "toggle"},
       {"hotkey_mode", "ptt", "hotkeyMode", "ptt"},
       {"hotkey_mode", "", "hotkeyMode", "toggle"},
-      {"max_recording_secs", "0", "maxRecordingSecs", 0},
+      {"max_recording_secs", "0", "maxRecordingSecs", 5},
       {"max_recording_secs", "+45", "maxRecordingSecs", 45},
-      {"max_recording_secs", "100000", "maxRecordingSecs", 100000},
-      {"max_recording_secs", "18446744073709551615", "maxRecordingSecs", 18446744073709551615ULL},
+      {"max_recording_secs", "100000", "maxRecordingSecs", 600},
+      {"max_recording_secs", "18446744073709551615", "maxRecordingSecs", 600},
       {"max_recording_secs", "-5", "maxRecordingSecs", 60},
       {"max_recording_secs", "", "maxRecordingSecs", 60},
       {"max_recording_secs", "+", "maxRecordingSecs", 60},
@@ -182,11 +182,17 @@ TEST(SettingsStoreTest, EachRowIsValidatedOnItsOwn) {
       {"whisper_model_profile", "large", "whisperModelProfile", "large"},
       {"whisper_model_profile", "medium", "whisperModelProfile", "medium"},
       {"whisper_model_profile", "Large", "whisperModelProfile", "small"},
-      {"language", "", "language", ""},
-      {"language", "Auto", "language", "Auto"},
+      {"language", "", "language", "fr"},
+      {"language", "xx", "language", "fr"},
+      {"language", "Auto", "language", "auto"},
+      {"language", "fr-FR", "language", "fr"},  // as the engine reads it
+      {"language", "PT_br", "language", "pt"},
+      {"language", "de-", "language", "fr"},
       {"hotkey", "not a shortcut+", "hotkey", "cmdorctrl+shift+space"},
-      {"hotkey", "CTRL+ALT+K", "hotkey", "CTRL+ALT+K"},  // kept as stored, not normalised
+      {"hotkey", "CTRL+ALT+K", "hotkey", "control+alt+k"},  // normalised as update_settings does
       {"hotkey", "control+super", "hotkey", "control+super"},
+      {"hotkey", "ctrl+ctrl+alt+space", "hotkey", "cmdorctrl+shift+space"},
+      {"hotkey", "alt+a+b", "hotkey", "cmdorctrl+shift+space"},
   };
   for (const auto& c : cases) {
     auto db = memory_db();
@@ -244,15 +250,15 @@ TEST(SettingsStoreTest, SaveWritesTwelveRowsWithOneTimestampAndClampsOnlyTheClip
   EXPECT_EQ(s.clipboard_restore_ms, 20u);
 
   Settings loaded = load_settings(*db).value();
-  EXPECT_EQ(loaded.max_recording_secs, 9999u);  // loaded unchanged, no clamp
-  EXPECT_EQ(loaded.app_language, "auto");       // never stored
+  EXPECT_EQ(loaded.max_recording_secs, 600u);  // clamped by the load
+  EXPECT_EQ(loaded.app_language, "auto");      // never stored
 
   time.advance(std::chrono::seconds(61));
   ASSERT_TRUE(save_settings(*db, s, time).ok());
   EXPECT_EQ(query_text(*db, "SELECT COUNT(*) || ' ' || MIN(updated_at) FROM settings"), "12 2024-12-31T12:01:01Z");
 }
 
-TEST(SettingsStoreTest, SaveStopsAtTheFirstFailingRow) {
+TEST(SettingsStoreTest, ASaveThatFailsWritesNoRow) {
   auto db = memory_db();
   ManualTime time;
   ASSERT_TRUE(save_settings(*db, default_settings(), time).ok());
@@ -267,12 +273,47 @@ TEST(SettingsStoreTest, SaveStopsAtTheFirstFailingRow) {
   Status status = save_settings(*db, s, time);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().display(), "Database error: microphone row refused");
-  Settings loaded = load_settings(*db).value();
-  EXPECT_EQ(loaded.hotkey, "alt+q");
-  EXPECT_EQ(loaded.language, "en");
-  EXPECT_EQ(loaded.vocabulary_profile, "tech");
-  EXPECT_EQ(loaded.microphone_id, "default");
-  EXPECT_FALSE(loaded.autostart);
+  EXPECT_EQ(load_settings(*db).value(), default_settings());  // the rows before it too keep their values
+  exec_sql(*db, "DROP TRIGGER refuse_mic");
+  ASSERT_TRUE(save_settings(*db, s, time).ok());  // no transaction left open
+  EXPECT_EQ(load_settings(*db).value(), s);
+}
+
+// A value out of bounds, whoever wrote it, loads as its default or clamped, with one WARN naming
+// the key; the record loaded then comes out of the normalisation of update_settings unchanged.
+TEST(SettingsStoreTest, OutOfBoundsRowsAreWarnedOfByKeyAndLoadWithinBounds) {
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"language", "xx",
+       "The stored language cannot be used (Settings parse error: unknown transcription language \"xx\"); using its "
+       "default"},
+      {"hotkey", "ctrl+ctrl+alt+space",
+       "The stored hotkey cannot be used (Hotkey error: Shortcut repeats the modifier control); using its default"},
+      {"max_recording_secs", "86400000", "The stored max_recording_secs 86400000 is out of bounds; using 600"},
+      {"clipboard_restore_ms", "20", "The stored clipboard_restore_ms 20 is out of bounds; using 150"},
+      {"vocabulary_profile", "Tech", "The stored vocabulary_profile \"Tech\" is out of bounds; using \"all\""},
+  };
+  for (const auto& c : cases) {
+    auto log = testing::CapturedLog::install();
+    auto db = memory_db();
+    exec_sql(*db, std::string("INSERT INTO settings VALUES ('") + c.key + "', '" + c.value + "', 't')");
+    Settings loaded = load_settings(*db).value();
+    auto lines = log->lines();
+    log->uninstall();
+    ASSERT_EQ(lines.size(), 1u) << c.key;
+    EXPECT_EQ(lines[0].level, LogLevel::Warn);
+    EXPECT_EQ(lines[0].target, "tavrin_lib::storage");
+    EXPECT_EQ(lines[0].message, c.warning);
+    Settings again = loaded;
+    SettingsReview review = normalize_settings(again);
+    EXPECT_TRUE(review.faults.empty()) << c.key;
+    EXPECT_TRUE(review.adjusted.empty()) << c.key;
+    EXPECT_EQ(again, loaded) << c.key;
+  }
 }
 
 TEST(SettingsStoreTest, EmptyTableGivesDefaultsAndStaysEmpty) {
@@ -328,17 +369,21 @@ TEST_F(TomlImportTest, EmptyTableImportsOnceWithOneTimestamp) {
   import_toml_settings(*db, time);
   ASSERT_TRUE(imported());
   auto lines = log->lines();
-  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].level, LogLevel::Info);
   EXPECT_EQ(lines[0].target, "tavrin_lib::storage");
+  // The file's values out of bounds are brought within them before they are stored.
+  EXPECT_EQ(lines[1].message, "The imported max_recording_secs 900 is out of bounds; using 600");
+  EXPECT_EQ(lines[2].message, "The imported clipboard_restore_ms 10 is out of bounds; using 150");
   EXPECT_EQ(query_text(*db, "SELECT COUNT(*) || ' ' || COUNT(DISTINCT updated_at) FROM settings"), "12 1");
   EXPECT_EQ(query_text(*db, "SELECT value FROM settings WHERE key = 'clipboard_restore_ms'"), "150");
+  EXPECT_EQ(query_text(*db, "SELECT value FROM settings WHERE key = 'max_recording_secs'"), "600");
   EXPECT_EQ(query_text(*db, "SELECT COUNT(*) FROM settings WHERE key LIKE 'transform_%'"), "0");
 
   Settings s = load_settings(*db).value();
-  EXPECT_EQ(s.hotkey, "ctrl+alt+d");
+  EXPECT_EQ(s.hotkey, "control+alt+d");
   EXPECT_EQ(s.hotkey_mode, HotkeyMode::Toggle);
-  EXPECT_EQ(s.max_recording_secs, 900u);
+  EXPECT_EQ(s.max_recording_secs, 600u);
   EXPECT_EQ(s.app_language, "auto");  // the file's appLanguage is dropped
   EXPECT_EQ(s.vocabulary_profile, "sales");
 
@@ -356,6 +401,37 @@ TEST_F(TomlImportTest, EmptyTableImportsOnceWithOneTimestamp) {
   import_toml_settings(*db, time);
   EXPECT_FALSE(imported());
   EXPECT_TRUE(std::filesystem::exists(home.data_dir() / "config.toml"));
+}
+
+// One row refused half-way: nothing of the file is stored, and the next start imports it whole.
+TEST_F(TomlImportTest, AnImportThatFailsWritesNothingAndIsTriedAgainAtTheNextStart) {
+  write_config(full_config() + "microphoneId = \"2:USB\"\n");
+  exec_sql(*db, "CREATE TRIGGER refuse_mic BEFORE INSERT ON settings WHEN NEW.key = 'microphone_id' "
+                "BEGIN SELECT RAISE(ABORT, 'microphone row refused'); END");
+  import_toml_settings(*db, time);
+  EXPECT_TRUE(log->contains("Failed to save the settings imported from TOML: Database error: microphone row refused"));
+  EXPECT_EQ(query_text(*db, "SELECT COUNT(*) FROM settings"), "0");
+
+  exec_sql(*db, "DROP TRIGGER refuse_mic");
+  import_toml_settings(*db, time);
+  EXPECT_EQ(query_text(*db, "SELECT COUNT(*) FROM settings"), "12");
+  Settings s = load_settings(*db).value();
+  EXPECT_EQ(s.microphone_id, "2:USB");
+  EXPECT_EQ(s.vocabulary_profile, "sales");
+}
+
+// Values the pages could not send back: the file's record is settled before it is stored.
+TEST_F(TomlImportTest, UnusableValuesAreImportedAsTheirDefaults) {
+  write_config("hotkey = \"ctrl+ctrl+alt+space\"\nlanguage = \"fr-CA\"\ninsertionMode = \"direct\"\n"
+               "sttBackend = \"whisper_local\"\nautostart = false\nmaxRecordingSecs = 86400000\n"
+               "clipboardRestoreMs = 500\nmicrophoneId = \"\"\n");
+  import_toml_settings(*db, time);
+  ASSERT_TRUE(imported());
+  EXPECT_TRUE(log->contains("The imported hotkey cannot be used (Hotkey error: Shortcut repeats the modifier control); "
+                            "using its default"));
+  EXPECT_EQ(query_text(*db, "SELECT group_concat(key || '=' || value, ';') FROM (SELECT * FROM settings WHERE key IN "
+                            "('hotkey', 'language', 'max_recording_secs', 'microphone_id') ORDER BY key)"),
+            "hotkey=cmdorctrl+shift+space;language=fr;max_recording_secs=600;microphone_id=default");
 }
 
 TEST_F(TomlImportTest, AnyRowAtAllPreventsTheImport) {

@@ -5,12 +5,17 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "save_window_hook.h"
 
 #include "storage/database.h"
 #include "storage/settings_store.h"
 #include "support/test_support.h"
 #include "transcription/model_catalog.h"
 #include "transcription/whisper_backend.h"
+#include "usecases/storage_commands.h"
 
 namespace tavrin {
 namespace {
@@ -110,6 +115,25 @@ TEST_F(OnboardingTest, CompletionSavesTheProfileMarksTheRowAndAnnounces) {
   ASSERT_TRUE(fake_.call("complete_onboarding", {{"profile", "medium"}}).resolved);
   EXPECT_EQ(runtime_->lock()->speech_backend, cached);
   EXPECT_EQ(fake_.framework.events_named("settings-updated").size(), 2u);
+}
+
+// The completion saves a record read from the runtime with the runtime lock released: an
+// update_settings saved meanwhile would be overwritten, in the file and in memory. The settings-
+// change lock that update_settings takes is held through that window.
+TEST_F(OnboardingTest, CompletionHoldsTheSettingsChangeLockThroughItsSave) {
+  put(0, WhisperModelProfile::Medium);
+  std::optional<bool> change_possible;
+  testing::SaveWindowHook hook(*db_, [&] {
+    std::thread other([&] {
+      std::unique_lock<std::mutex> change(settings_changes(), std::try_to_lock);
+      change_possible = change.owns_lock();
+    });
+    other.join();
+  });
+  ASSERT_TRUE(fake_.call("complete_onboarding", {{"profile", "medium"}}).resolved);
+  ASSERT_EQ(hook.runs(), 1);
+  ASSERT_TRUE(change_possible.has_value());
+  EXPECT_FALSE(*change_possible);
 }
 
 TEST_F(OnboardingTest, AFailedWriteRejectsWithTheDatabaseTextAndKeepsTheSettings) {

@@ -5,10 +5,13 @@
 #include <fstream>
 #include <thread>
 
+#include "dictation/speech_backend_cache.h"
+#include "save_window_hook.h"
 #include "storage/settings_json.h"
 #include "storage/settings_store.h"
 #include "storage/storage_fixture.h"
 #include "store_app.h"
+#include "transcription/model_catalog.h"
 #include "usecases/settings_commands.h"
 
 namespace tavrin {
@@ -114,6 +117,12 @@ TEST(SettingsCommandsTest, BoundsAndFallbacksAreAppliedBeforeStoring) {
       {"hotkey", " CommandOrControl + SHIFT + SPACE ", "cmdorctrl+shift+space"},
       {"hotkey", "Ctrl+Alt+K", "control+alt+k"},
       {"language", "auto", "auto"},
+      // What the engine reads: the code in any case, with or without its region.
+      {"language", "FR", "fr"},
+      {"language", "fr-FR", "fr"},
+      {"language", "pt_BR", "pt"},
+      {"language", "zh-Hant-TW", "zh"},
+      {"language", "AUTO", "auto"},
   };
   for (const auto& c : cases) {
     SettingsApp app;
@@ -151,7 +160,10 @@ TEST(SettingsCommandsTest, FieldsOutOfBoundsAreRefusedAndNothingChanges) {
   const Case cases[] = {
       {"language", huge, "Settings parse error: language is too long (1048576 bytes, at most 256)"},
       {"language", "xx", "Settings parse error: unknown transcription language \"xx\""},
-      {"language", "FR", "Settings parse error: unknown transcription language \"FR\""},
+      {"language", "xx-FR", "Settings parse error: unknown transcription language \"xx-FR\""},
+      {"language", "fr-", "Settings parse error: unknown transcription language \"fr-\""},
+      {"language", "fr-FR!", "Settings parse error: unknown transcription language \"fr-FR!\""},
+      {"language", "", "Settings parse error: unknown transcription language \"\""},
       {"appLanguage", "de", "Settings parse error: unknown interface language \"de\""},
       {"appLanguage", huge, "Settings parse error: appLanguage is too long (1048576 bytes, at most 256)"},
       {"microphoneId", huge, "Settings parse error: microphoneId is too long (1048576 bytes, at most 256)"},
@@ -378,9 +390,116 @@ TEST(SettingsCommandsTest, FailedSaveRejectsAfterDroppingCachesAndKeepsTheRecord
   EXPECT_EQ(answer.error(), "Database error: disk full");
   EXPECT_EQ(app.current(), default_settings());
   EXPECT_EQ(app.fx.runtime->lock()->capture_device, nullptr);
-  EXPECT_EQ(app.row("hotkey"), "alt+f9");  // the rows before the failing one are written
-  EXPECT_EQ(app.row("microphone_id"), "<no row>");
-  EXPECT_EQ(app.settings_events(), 0u);
+  EXPECT_EQ(query_text(*app.db, "SELECT COUNT(*) FROM settings"), "0");  // no row of the failed save
+  // The pages, which show the record they sent, are told the one in force.
+  auto events = app.fx.framework.events_named("settings-updated");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload, to_json_text(to_json(default_settings())));
+}
+
+// Another program holds the file through the save: the watcher, which took the new shortcut
+// first, gets the one in force back, so that the live, stored and shown shortcuts agree.
+TEST(SettingsCommandsTest, FailedSaveGivesTheWatcherItsShortcutBack) {
+  SettingsApp app;
+  const auto path = app.home.data_dir() / "tavrin.db";
+  app.db = open_database(path).value();
+  app.fx.runtime->lock()->db = app.db;
+  auto watcher = std::make_shared<WatcherStandIn>(WatcherStandIn::Behaviour::Succeed);
+  app.use_watcher(watcher);
+  {
+    testing::FileHolder other(path);
+    testing::ConnectionWatch quick(*app.db);  // the busy wait gives up at once
+    ASSERT_TRUE(other.take());
+    auto answer = app.call("update_settings", {{"settings", settings_json([](Settings& s) {
+                                                  s.hotkey = "alt+f9";
+                                                  s.hotkey_mode = HotkeyMode::Toggle;
+                                                })}});
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.error(), "Database error: database is locked");
+  }
+  const auto in_force = std::make_pair(std::string("cmdorctrl+shift+space"), HotkeyMode::Ptt);
+  auto requests = watcher->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0], std::make_pair(std::string("alt+f9"), HotkeyMode::Toggle));
+  EXPECT_EQ(requests[1], in_force);
+  EXPECT_EQ(app.current(), default_settings());
+  EXPECT_EQ(query_text(*app.db, "SELECT COUNT(*) FROM settings"), "0");
+  auto events = app.fx.framework.events_named("settings-updated");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(Json::parse(events[0].payload)["hotkey"], in_force.first);
+
+  // The file free again: the record in force is saved without a request (the watcher holds it),
+  // and the new one is handed over again.
+  ASSERT_TRUE(app.call("update_settings", {{"settings", settings_json()}}).resolved);
+  EXPECT_EQ(watcher->requests().size(), 2u);
+  ASSERT_TRUE(app.call("update_settings", {{"settings", settings_json([](Settings& s) { s.hotkey = "alt+f9"; })}})
+                  .resolved);
+  EXPECT_EQ(watcher->requests().size(), 3u);
+  EXPECT_EQ(app.row("hotkey"), "alt+f9");
+}
+
+// Rows an earlier version or another writer left out of bounds: the record loaded from them is
+// one that update_settings takes back unchanged, so a page that sends it whole is never refused.
+TEST(SettingsCommandsTest, ALoadedRecordPassesUpdateSettingsUnchanged) {
+  const std::pair<const char*, std::string> rows[] = {
+      {"language", "xx"},
+      {"language", "fr-FR"},
+      {"language", ""},
+      {"hotkey", "ctrl+ctrl+alt+space"},
+      {"hotkey", "CTRL+ALT+K"},
+      {"hotkey", "alt+a+b"},
+      {"max_recording_secs", "86400000"},
+      {"max_recording_secs", "0"},
+      {"clipboard_restore_ms", "99999"},
+      {"vocabulary_profile", "Tech"},
+      {"microphone_id", std::string(300, 'm')},
+  };
+  for (const auto& [key, value] : rows) {
+    SettingsApp app;
+    auto watcher = std::make_shared<WatcherStandIn>(WatcherStandIn::Behaviour::Succeed);
+    app.use_watcher(watcher);
+    ASSERT_TRUE(set_setting(*app.db, key, value, "2024-01-01T00:00:00Z").ok());
+    const Settings loaded = load_settings(*app.db).value();
+    app.fx.runtime->lock()->settings = loaded;  // as start-up does
+
+    auto shown = app.call("get_settings");
+    auto answer = app.call("update_settings", {{"settings", shown.value()}});
+    EXPECT_TRUE(answer.resolved) << key << " = " << value << ": " << answer.json;
+    EXPECT_EQ(app.current(), loaded) << key << " = " << value;
+    EXPECT_EQ(load_settings(*app.db).value(), loaded) << key << " = " << value;
+    EXPECT_TRUE(watcher->requests().empty()) << key << " = " << value;
+  }
+}
+
+// A model load that runs while a new profile is being saved reads the old profile: what it
+// caches is never handed out once the new profile is in force.
+TEST(SettingsCommandsTest, AModelLoadedWhileANewProfileIsSavedIsNotHandedOut) {
+  SettingsApp app;
+  app.fx.runtime->lock()->model_dirs = {.downloaded = app.home.dir.path() / "models", .resources = app.home.dir.path() / "res"};
+  std::vector<std::string> paths;
+  BackendLoader loader = [&paths](const std::string& path) -> Result<std::shared_ptr<WhisperBackend>> {
+    paths.push_back(path);
+    return std::make_shared<WhisperBackend>(nullptr);
+  };
+  std::shared_ptr<WhisperBackend> loaded_in_window;
+  testing::SaveWindowHook hook(*app.db, [&] {
+    auto backend = get_whisper_backend(app.fx.tasks, *app.fx.runtime, loader);
+    if (backend.ok()) loaded_in_window = backend.value();
+  });
+  ASSERT_TRUE(app.call("update_settings", {{"settings", settings_json([](Settings& s) {
+                                              s.whisper_model_profile = WhisperModelProfile::Medium;
+                                            })}})
+                  .resolved);
+  ASSERT_EQ(hook.runs(), 1);
+  ASSERT_NE(loaded_in_window, nullptr);
+
+  auto backend = get_whisper_backend(app.fx.tasks, *app.fx.runtime, loader);
+  ASSERT_TRUE(backend.ok());
+  EXPECT_NE(backend.value(), loaded_in_window);
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_EQ(paths[0], (app.home.dir.path() / "res" / model_file_name(WhisperModelProfile::Small)).string());
+  EXPECT_EQ(paths[1], (app.home.dir.path() / "res" / model_file_name(WhisperModelProfile::Medium)).string());
+  EXPECT_EQ(app.fx.runtime->lock()->speech_backend_profile, WhisperModelProfile::Medium);
 }
 
 TEST(SettingsCommandsTest, EverySuccessfulUpdateBringsTheAutostartEntryInLine) {
