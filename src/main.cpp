@@ -214,7 +214,7 @@ SetupOptions setup_options(const AppContext& context, Dispatcher& dispatcher, Th
 }
 
 // The main loop, the set-up hook first; a fatal set-up failure ends the process there. At the
-// loop's end the unsaved rows are kept and the process exits with the loop's code.
+// loop's end the unsaved rows are kept (or their loss told) and the process exits with the loop's code.
 [[noreturn]] void run_until_exit(platform::GtkFramework& framework, AppHandle& app, Dispatcher& dispatcher,
                                  SetupOptions setup) {
   std::optional<SetupResult> running;
@@ -223,7 +223,7 @@ SetupOptions setup_options(const AppContext& context, Dispatcher& dispatcher, Th
     if (auto* failure = std::get_if<SetupFailure>(&outcome)) _exit(report_fatal_startup_failure(framework, *failure, true));
     running.emplace(std::move(std::get<SetupResult>(outcome)));
   });
-  if (running) keep_unsaved_rows_at_exit(running->db);
+  if (running) keep_unsaved_rows_at_exit(running->db, framework);
   flush_logging();
   std::fflush(nullptr);
   _exit(code);
