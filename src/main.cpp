@@ -214,7 +214,7 @@ SetupOptions setup_options(const AppContext& context, Dispatcher& dispatcher, Th
 }
 
 // The main loop, the set-up hook first; a fatal set-up failure ends the process there. At the
-// loop's end the unsaved rows are kept, then the program starts again when a restart was asked,
+// loop's end the unsaved rows are kept (or their loss told), then the program starts again when a restart was asked,
 // or the process exits with the loop's code.
 [[noreturn]] void run_until_exit(platform::GtkFramework& framework, AppHandle& app, Dispatcher& dispatcher,
                                  SetupOptions setup) {

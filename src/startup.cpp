@@ -68,14 +68,41 @@ int report_fatal_configuration_failure(platform::Framework& framework, std::stri
   return report_fatal_startup_failure(framework, failure, true);
 }
 
-void keep_unsaved_rows_at_exit(const std::shared_ptr<Database>& db) {
-  if (!db) return;
-  auto conn = db->lock();
-  keep_unsaved_rows_for_next_start(*conn);
+namespace {
+
+// The rows neither written nor kept, said in the log; the words for the user's message box
+// when dictations are among them.
+std::optional<std::string> report_lost_rows(const std::shared_ptr<Database>& db) {
+  if (!db) return std::nullopt;
+  std::optional<UnkeptRows> lost;
+  {
+    auto conn = db->lock();
+    lost = keep_unsaved_rows_for_next_start(*conn);
+  }
+  if (!lost) return std::nullopt;
+  log_error(kTarget,
+            "{} dictation(s) ({} row(s) in all) could not be saved and are lost: the database refused them ({}) "
+            "and the recovery file could not keep them ({})",
+            lost->dictations, lost->rows, lost->refused, lost->unkept);
+  if (lost->dictations == 0) return std::nullopt;
+  return fmt::format(
+      "{} dictée(s) perdue(s) : ni la base de données ({}) ni le fichier de secours ({}) n'ont pu les enregistrer.",
+      lost->dictations, lost->refused, lost->unkept);
+}
+
+}  // namespace
+
+void keep_unsaved_rows_at_exit(const std::shared_ptr<Database>& db) { (void)report_lost_rows(db); }
+
+void keep_unsaved_rows_at_exit(const std::shared_ptr<Database>& db, platform::Framework& framework) {
+  std::optional<std::string> lost = report_lost_rows(db);
+  if (!lost) return;
+  flush_logging();
+  framework.message_dialog(kProductName, *lost, platform::MessageKind::Error);
 }
 
 void finish_after_main_loop(platform::Framework& framework, const std::shared_ptr<Database>& db) {
-  keep_unsaved_rows_at_exit(db);
+  keep_unsaved_rows_at_exit(db, framework);
   flush_logging();
   std::fflush(nullptr);
   framework.start_again_if_restarting();

@@ -128,7 +128,7 @@ Result<FileTranscription> transcribe_audio_file(AppHandle& app, const RuntimeHan
   result.word_count = count_words(result.text);
   result.duration_ms = duration_ms;
   RecordResult recorded = record_finished_transcription(app, runtime, result.text, result.word_count, result.duration_ms);
-  const std::optional<std::string> notice = delivered_with_notice("Texte transcrit", recorded.saved, library_problem);
+  const std::optional<std::string> notice = delivered_with_notice("Texte transcrit", recorded, library_problem);
   bool notice_shown = false;
   {
     auto rt = runtime->lock();

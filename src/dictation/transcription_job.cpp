@@ -138,11 +138,17 @@ std::string_view delivered_text(InsertionMode mode) {
   return mode == InsertionMode::ClipboardOnly ? "Texte copié dans le presse-papiers" : "Texte collé";
 }
 
-std::optional<std::string> delivered_with_notice(std::string_view delivered, const Status& saved,
+std::optional<std::string> delivered_with_notice(std::string_view delivered, const RecordResult& recorded,
                                                  const std::optional<std::string>& library_problem) {
+  const Status& saved = recorded.saved;
   if (saved && !library_problem) return std::nullopt;
   std::string notice(delivered);
-  if (!saved) {
+  if (!saved && !recorded.kept) {
+    notice += fmt::format(
+        " mais ni enregistré dans l'historique ({}) ni gardé dans le fichier de secours ({}) : le texte n'est qu'en "
+        "mémoire, perdu si Tavrin est quitté, jusqu'à ce que de l'espace disque soit libéré ; nouvel essai automatique",
+        saved.error().display(), recorded.kept.error().display());
+  } else if (!saved) {
     notice += fmt::format(" mais pas encore enregistré dans l'historique ({}) ; nouvel essai automatique",
                           saved.error().display());
   }
@@ -256,7 +262,7 @@ void run_transcription_job(AppHandle& app, const RuntimeHandle& runtime, Transcr
     log_insertion_failure(mode, inserted.error());
   }
   RecordResult recorded = record_finished_transcription(app, runtime, text, words, duration_ms);
-  report_job_done(app, runtime, text, delivered_with_notice(delivered_text(mode), recorded.saved, library_problem),
+  report_job_done(app, runtime, text, delivered_with_notice(delivered_text(mode), recorded, library_problem),
                   recorded);
 }
 

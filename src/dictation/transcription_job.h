@@ -68,9 +68,10 @@ RecordResult record_finished_transcription(AppHandle& app, const RuntimeHandle& 
                                            uint64_t words, uint64_t duration_ms);
 
 // What the error banner says after a transcription whose text was delivered (`delivered`:
-// "Texte collé", ...) but whose rows are not saved yet, or whose dictionary could not be read;
-// none when neither happened.
-std::optional<std::string> delivered_with_notice(std::string_view delivered, const Status& saved,
+// "Texte collé", ...) but whose rows are not saved yet (`recorded`; said plainly when the
+// recovery file could not keep them either), or whose dictionary could not be read; none when
+// neither happened.
+std::optional<std::string> delivered_with_notice(std::string_view delivered, const RecordResult& recorded,
                                                  const std::optional<std::string>& library_problem);
 // The first words of that notice for a dictation in `mode`.
 std::string_view delivered_text(InsertionMode mode);

@@ -17,6 +17,7 @@ namespace tavrin {
 struct RecordResult {
   Status saved;                     // this row's write
   std::optional<UsageStats> stats;  // when asked for and readable
+  Status kept;                      // when not saved: why the recovery file does not hold it either
 };
 
 // A dictation's row with the runtime lock released: takes the connection's lock, writes the

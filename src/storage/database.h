@@ -36,11 +36,14 @@ struct UsageRow {
 };
 
 // What the connection keeps beside its handle, used with its lock held: the rows whose write
-// failed (oldest first), the file they are kept in between runs, the retry's back-off, and the
-// last dictionary and snippets read successfully in this run.
+// failed (oldest first), the file they are kept in between runs and why they are in neither,
+// the retry's back-off, and the last dictionary and snippets read successfully in this run.
 struct StoreMemory {
   std::deque<UsageRow> pending;
   std::filesystem::path recovery_file;  // empty for an in-memory database
+  std::optional<AppError> write_failure;     // why the pending rows are not in the database
+  std::optional<AppError> recovery_failure;  // why the recovery file does not hold them
+  bool recovery_file_blocked = false;        // it holds rows that could not be read: never written over
   bool retry_scheduled = false;
   unsigned retry_attempts = 0;
   std::optional<std::vector<DictionaryEntry>> dictionary;

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -45,7 +47,7 @@ Status insert_rows(Database& db, const UsageRow& row) {
   if (bound) bound = usage->bind_text(6, row.created_at);
   if (!bound) return bound;
   if (Status ran = usage->run(); !ran) return ran;
-  if (!row.transcription) return {};
+  if (!row.transcription || row.history_id.empty()) return {};
 
   auto history = Statement::prepare(db,
                                     "INSERT INTO transcript_history (id, text, word_count, duration_ms, created_at)\n"
@@ -65,7 +67,8 @@ Json to_json(const UsageRow& row) {
   Json j = Json::object();
   j["kind"] = row.transcription ? "transcription" : "error";
   j["usageId"] = row.usage_id;
-  if (row.transcription) j["historyId"] = row.history_id;
+  // A transcription whose history row was cleared while it waited keeps only its usage row.
+  if (row.transcription) j["historyId"] = row.history_id.empty() ? Json(nullptr) : Json(row.history_id);
   j["text"] = row.text;
   j["wordCount"] = row.word_count;
   j["durationMs"] = row.duration_ms;
@@ -101,9 +104,9 @@ std::optional<UsageRow> usage_row_from_json(const Json& j) {
   row.word_count = *words;
   row.duration_ms = *duration;
   if (row.transcription) {
-    auto history_id = text_of("historyId");
-    if (!history_id) return std::nullopt;
-    row.history_id = std::move(*history_id);
+    auto history = j.find("historyId");
+    if (history == j.end() || !(history->is_string() || history->is_null())) return std::nullopt;
+    if (history->is_string()) row.history_id = history->get<std::string>();
   }
   return row;
 }
@@ -113,20 +116,58 @@ AppError io_error(const std::string& what, const fs::path& path, int error) {
       fmt::format("{} {}: {}", what, path.string(), os_error_text(std::error_code(error, std::generic_category()))));
 }
 
-// Keeps the recovery file in line with the queue; a failure is logged (the rows stay in memory).
+// Keeps the recovery file in line with the queue. A failure is logged and remembered (the rows
+// stay in memory only, and the next save or retry writes the file again); a file that holds rows
+// which could not be read is never written over.
 void sync_recovery_file(StoreMemory& memory) {
   if (memory.recovery_file.empty()) return;
   if (memory.pending.empty()) {
+    memory.recovery_failure.reset();
+    if (memory.recovery_file_blocked) return;
     std::error_code ec;
     if (!fs::remove(memory.recovery_file, ec) && ec) {
       log_error(kStorageLogTarget, "Could not remove {}: {}", memory.recovery_file.string(), os_error_text(ec));
     }
     return;
   }
-  if (Status written = write_recovery_file(memory.recovery_file, memory.pending); !written) {
+  Status written = memory.recovery_file_blocked
+                       ? Status(AppError::settings_io(fmt::format(
+                             "{} holds rows that could not be read and could not be set aside",
+                             memory.recovery_file.string())))
+                       : write_recovery_file(memory.recovery_file, memory.pending);
+  if (!written) {
     log_error(kStorageLogTarget, "Could not keep {} unsaved row(s) in {}: {}", memory.pending.size(),
               memory.recovery_file.string(), written.error().display());
+    memory.recovery_failure = written.error();
+    return;
   }
+  if (memory.recovery_failure) {
+    log_info(kStorageLogTarget, "Kept {} unsaved row(s) in {}", memory.pending.size(), memory.recovery_file.string());
+  }
+  memory.recovery_failure.reset();
+}
+
+// Renames `file` to the first free name of "<file>.unreadable", "<file>.unreadable-2", ...; a
+// copy set aside before is never replaced.
+Result<fs::path> set_aside(const fs::path& file) {
+  int error = 0;
+  for (int n = 1; n <= 1000; ++n) {
+    fs::path aside = file;
+    aside += n == 1 ? std::string(".unreadable") : fmt::format(".unreadable-{}", n);
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    error = errno;
+    if (error == EINVAL) {  // a file system without the flag: a new link cannot replace either
+      if (::link(file.c_str(), aside.c_str()) == 0) {
+        if (::unlink(file.c_str()) == 0) return aside;
+        error = errno;
+        (void)::unlink(aside.c_str());
+        break;
+      }
+      error = errno;
+    }
+    if (error != EEXIST) break;
+  }
+  return io_error("Could not set aside", file, error);
 }
 
 }  // namespace
@@ -183,12 +224,43 @@ SaveReport save_usage_rows(Database& db, std::optional<UsageRow> row) {
   if (!report.status.ok()) {
     log_error(kStorageLogTarget, "Failed to save a transcript or usage row: {} ({} row(s) kept to be written later)",
               report.status.error().display(), report.pending);
+    memory.write_failure = report.status.error();
+  } else {
+    memory.write_failure.reset();
   }
   if (report.written > 0 && pending_before > 0) {
     log_info(kStorageLogTarget, "Saved {} row(s) that could not be written before", report.written);
   }
-  if (report.written > 0 || report.pending != pending_before) sync_recovery_file(memory);
+  // A recovery file that could not be written before is tried again with every save.
+  if (report.written > 0 || report.pending != pending_before || memory.recovery_failure) sync_recovery_file(memory);
+  if (report.pending > 0 && memory.recovery_failure) report.kept = *memory.recovery_failure;
   return report;
+}
+
+std::optional<std::string> forget_transcripts(StoreMemory& memory, std::optional<std::string_view> history_id) {
+  std::optional<std::string> text;
+  bool changed = false;
+  for (UsageRow& row : memory.pending) {
+    if (!row.transcription || row.history_id.empty()) continue;
+    if (history_id && row.history_id != *history_id) continue;
+    if (!text) text = row.text;
+    // The usage row stays: the statistics keep the dictation, the history forgets it.
+    row.history_id.clear();
+    row.text.clear();
+    changed = true;
+  }
+  std::error_code ec;
+  // The file is rewritten from the queue even when the queue did not change: it may still hold
+  // rows written since (a removal or rewrite that failed).
+  if (!changed && !fs::exists(memory.recovery_file, ec)) return text;
+  sync_recovery_file(memory);
+  if (memory.recovery_failure && !memory.recovery_file_blocked) {
+    // A file that still holds the forgotten text would bring it back at the next start.
+    if (!fs::remove(memory.recovery_file, ec) && ec) {
+      log_error(kStorageLogTarget, "Could not remove {}: {}", memory.recovery_file.string(), os_error_text(ec));
+    }
+  }
+  return text;
 }
 
 Status write_recovery_file(const fs::path& path, const std::deque<UsageRow>& rows) {
@@ -265,11 +337,17 @@ void recover_unsaved_rows(Database& db) {
   if (!fs::exists(memory.recovery_file, ec)) return;
   auto rows = read_recovery_file(memory.recovery_file);
   if (!rows) {
-    fs::path aside = memory.recovery_file;
-    aside += ".unreadable";
-    fs::rename(memory.recovery_file, aside, ec);
-    log_error(kStorageLogTarget, "Unsaved rows could not be read: {}; the file was kept as {}", rows.error().display(),
-              aside.string());
+    auto aside = set_aside(memory.recovery_file);
+    if (aside) {
+      log_error(kStorageLogTarget, "Unsaved rows could not be read: {}; the file was kept as {}", rows.error().display(),
+                aside->string());
+    } else {
+      memory.recovery_file_blocked = true;
+      log_error(kStorageLogTarget,
+                "Unsaved rows could not be read: {}; the file could not be set aside ({}) and stays as {}, and rows "
+                "this run cannot write are kept in memory only",
+                rows.error().display(), aside.error().display(), memory.recovery_file.string());
+    }
     return;
   }
   log_info(kStorageLogTarget, "Found {} row(s) a former run could not save", rows->size());
@@ -279,14 +357,35 @@ void recover_unsaved_rows(Database& db) {
   if (report.pending == 0) sync_recovery_file(memory);
 }
 
-void keep_unsaved_rows_for_next_start(Database& db) {
+std::optional<UnkeptRows> keep_unsaved_rows_for_next_start(Database& db) {
   StoreMemory& memory = db.memory();
-  if (memory.pending.empty() || memory.recovery_file.empty()) return;
-  if (auto stored = read_recovery_file(memory.recovery_file);
-      stored && std::equal(stored->begin(), stored->end(), memory.pending.begin(), memory.pending.end())) {
-    return;
+  if (memory.pending.empty() || memory.recovery_file.empty()) return std::nullopt;
+  if (auto stored = read_recovery_file(memory.recovery_file); !memory.recovery_file_blocked && stored &&
+                                                              std::equal(stored->begin(), stored->end(),
+                                                                         memory.pending.begin(), memory.pending.end())) {
+    return std::nullopt;
   }
   sync_recovery_file(memory);
+  if (!memory.recovery_failure) return std::nullopt;
+  // Nowhere to keep them: one last write to the database before they are lost.
+  SaveReport report = save_usage_rows(db, std::nullopt);
+  if (report.pending == 0 || !memory.recovery_failure) return std::nullopt;
+
+  // A file from an earlier write may still hold some of them.
+  std::set<std::string> in_file;
+  if (auto stored = read_recovery_file(memory.recovery_file); stored && !memory.recovery_file_blocked) {
+    for (const auto& row : *stored) in_file.insert(row.usage_id);
+  }
+  UnkeptRows unkept;
+  unkept.refused = memory.write_failure ? memory.write_failure->display() : std::string("unknown error");
+  unkept.unkept = memory.recovery_failure->display();
+  for (const auto& row : memory.pending) {
+    if (in_file.count(row.usage_id) != 0) continue;
+    ++unkept.rows;
+    if (row.transcription && !row.history_id.empty()) ++unkept.dictations;
+  }
+  if (unkept.rows == 0) return std::nullopt;
+  return unkept;
 }
 
 std::chrono::milliseconds unsaved_retry_delay(unsigned attempt) {

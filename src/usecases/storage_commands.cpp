@@ -8,6 +8,7 @@
 #include "storage/dictionary_store.h"
 #include "storage/history_store.h"
 #include "storage/library_copy.h"
+#include "storage/pending_rows.h"
 #include "storage/settings_json.h"
 #include "storage/settings_store.h"
 #include "storage/snippet_store.h"
@@ -165,6 +166,9 @@ CommandOutcome delete_recent_transcript(CommandContext& ctx) {
     if (!text) return text.error();
     if (Status deleted = delete_transcript(*conn, id); !deleted) return deleted.error();
     deleted_text = std::move(text.value());
+    // A row still waiting to be written would bring the transcript back.
+    std::optional<std::string> waiting = forget_transcripts(conn->memory(), id);
+    if (!deleted_text) deleted_text = std::move(waiting);
   }
   {
     auto rt = shared.lock();
@@ -185,6 +189,7 @@ CommandOutcome clear_transcript_history(CommandContext& ctx) {
   {
     auto conn = (*db)->lock();
     if (Status cleared = clear_transcripts(*conn); !cleared) return cleared.error();
+    (void)forget_transcripts(conn->memory(), std::nullopt);  // nor may rows still waiting
   }
   auto rt = shared.lock();
   rt->state.last_transcript.reset();

@@ -11,6 +11,7 @@
 #include "app/updater.h"
 #include "startup.h"
 #include "storage/database.h"
+#include "storage/full_disk_vfs.h"
 #include "storage/pending_rows.h"
 #include "storage/settings_store.h"
 #include "storage/storage_fixture.h"
@@ -245,6 +246,50 @@ TEST(StartupLockTest, AFileLockedDuringStartUpCostsOneWaitAndEndsItWithTheSettin
     EXPECT_EQ(store.rows_kept(), 1u) << "taken before statement " << at;
   }
   EXPECT_GT(locked_runs, 3);
+}
+
+// At exit, dictations the database refused and the recovery file could not take are lost: the
+// log and a message box say how many and why; rows an earlier copy of the file holds are not.
+TEST(ExitTest, DictationsNeitherWrittenNorKeptAreNamedInTheLogAndAMessageBox) {
+  testing::FullDiskVfs vfs;
+  TempDir dir;
+  auto log = testing::CapturedLog::install();
+  FakeApp fake;
+  ManualTime time;
+  const fs::path path = dir.path() / "tavrin.db";
+  auto db = open_database(path).value();
+  auto dialogs = [&fake] {
+    auto calls = fake.framework.calls();
+    std::vector<std::string> out;
+    for (const auto& c : calls) {
+      if (c.rfind("message_dialog", 0) == 0) out.push_back(c);
+    }
+    return out;
+  };
+  vfs.set_full(true);
+  (void)save_usage_rows(*db->lock(), make_transcription_row("dans le fichier", 1, 100, time));
+  const fs::path temp = recovery_file_for(path).string() + ".tmp";
+  fs::create_directory(temp);  // in the way of the file's next copy, for root too
+  (void)save_usage_rows(*db->lock(), make_transcription_row("perdu", 1, 100, time));
+  (void)save_usage_rows(*db->lock(), make_error_row("microphone_silence", time));
+
+  keep_unsaved_rows_at_exit(db, fake.framework);
+  const std::string why_file = "Settings I/O error: Could not create " + temp.string();
+  EXPECT_TRUE(log->contains("1 dictation(s) (2 row(s) in all) could not be saved and are lost: the database refused "
+                            "them (Database error: database or disk is full) and the recovery file could not keep "
+                            "them (" + why_file));
+  auto boxes = dialogs();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind("message_dialog(Tavrin, 1 dictée(s) perdue(s) : ni la base de données (Database error: "
+                           "database or disk is full) ni le fichier de secours (" + why_file, 0),
+            0u)
+      << boxes[0];
+
+  // With room for the file again nothing is lost and nothing is said.
+  fs::remove(temp);
+  keep_unsaved_rows_at_exit(db, fake.framework);
+  EXPECT_EQ(dialogs().size(), 1u);
+  EXPECT_EQ(read_recovery_file(recovery_file_for(path)).value().size(), 3u);
 }
 
 TEST_F(StartupTest, AStoredShortcutThatNoLongerParsesGivesWayToTheDefault) {

@@ -16,6 +16,7 @@
 namespace tavrin {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // The runtime's database as a file on a layer the test can fill up. The runtime lets go of the
@@ -222,6 +223,29 @@ TEST_F(JobTest, UnsavedRowsShowTheNoticeAfterThePasteAndAreWrittenOnceTheDiskHas
   EXPECT_EQ(app.framework.events_named("transcript-history-updated").size(), 1u);
 }
 
+TEST_F(JobTest, RowsTheRecoveryFileCannotKeepEitherAreSaidToBeInMemoryOnly) {
+  DatabaseOnAFillableDisk disk(runtime);
+  disk.vfs.set_full(true);
+  // A folder in the way of the recovery file's temporary copy: it cannot be written, for root too.
+  const fs::path temp = recovery_file_for(disk.folder.path() / "tavrin.db").string() + ".tmp";
+  fs::create_directory(temp);
+  run_job(job_for(1), answering(std::string("un deux trois")));
+  const std::string notice = states().back()["errorMessage"].get<std::string>();
+  EXPECT_EQ(notice.rfind("Texte collé mais ni enregistré dans l'historique (Database error: database or disk is full) "
+                         "ni gardé dans le fichier de secours (Settings I/O error: Could not create " + temp.string(), 0),
+            0u)
+      << notice;
+  EXPECT_NE(notice.find(") : le texte n'est qu'en mémoire, perdu si Tavrin est quitté, jusqu'à ce que de l'espace "
+                        "disque soit libéré ; nouvel essai automatique"),
+            std::string::npos)
+      << notice;
+  fs::remove(temp);
+  disk.vfs.set_full(false);  // the retry writes it before the file layer goes
+  app.time.advance(1s);
+  app.run_until_idle();
+  EXPECT_EQ(history_texts(), std::vector<std::string>{"un deux trois"});
+}
+
 TEST_F(JobTest, ADictionaryThatCouldNotBeReadIsSaidWithTheText) {
   TranscriptionJob job = job_for(1, InsertionMode::ClipboardOnly);
   job.library_problem = "Database error: database is locked";
@@ -230,7 +254,7 @@ TEST_F(JobTest, ADictionaryThatCouldNotBeReadIsSaidWithTheText) {
             "Texte copié dans le presse-papiers : dictionnaire et snippets non appliqués, illisibles (Database error: "
             "database is locked)");
   EXPECT_EQ(history_texts(), std::vector<std::string>{"texte"});
-  EXPECT_EQ(delivered_with_notice("Texte collé", Status(), std::nullopt), std::nullopt);
+  EXPECT_EQ(delivered_with_notice("Texte collé", RecordResult{}, std::nullopt), std::nullopt);
 }
 
 TEST_F(JobTest, ErrorRowOfAFailedJobIsKeptWhenItCannotBeWritten) {

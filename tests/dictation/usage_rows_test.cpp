@@ -132,6 +132,32 @@ TEST_F(PendingTest, FailedCommitIsAFailureAndTheRowStaysPending) {
   EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM usage_events"), 1);
 }
 
+// A folder in the way of the recovery file's temporary copy: its creation fails, for root too.
+struct RecoveryFileBlocked {
+  explicit RecoveryFileBlocked(const fs::path& database) : temp(recovery_file_for(database).string() + ".tmp") {
+    fs::create_directory(temp);
+  }
+  ~RecoveryFileBlocked() { unblock(); }
+  void unblock() { fs::remove(temp); }
+  fs::path temp;
+};
+
+TEST_F(PendingTest, ARecoveryFileThatCouldNotBeWrittenIsWrittenByTheTimedRetry) {
+  vfs.set_full(true);
+  RecoveryFileBlocked blocked(path);
+  ASSERT_FALSE(record("un").saved.ok());
+  EXPECT_TRUE(log->contains("Could not keep 1 unsaved row(s) in " + recovery_file_for(path).string()));
+  ASSERT_FALSE(fs::exists(recovery_file_for(path)));
+
+  blocked.unblock();  // the file has room again, the database not yet
+  fx.time.advance(1s);
+  fx.run_until_idle();
+  auto in_file = read_recovery_file(recovery_file_for(path));
+  ASSERT_TRUE(in_file.ok()) << in_file.error().display();
+  EXPECT_EQ(in_file->size(), 1u);
+  EXPECT_TRUE(log->contains("Kept 1 unsaved row(s) in " + recovery_file_for(path).string()));
+}
+
 // --- a real full file system ---------------------------------------------------------------------
 
 // The scenario runs in a child of this program inside a private mount namespace, on a tmpfs

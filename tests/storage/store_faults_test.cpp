@@ -327,6 +327,48 @@ TEST_F(PendingTest, UnreadableRecoveryFileIsSetAsideNotOverwritten) {
   EXPECT_TRUE(log->contains("Unsaved rows could not be read"));
 }
 
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(PendingTest, UnreadableRecoveryFilesOfSeveralStartsAreEachKeptUnderANameOfTheirOwn) {
+  const fs::path file = recovery_file_for(path);
+  const std::string first = "{\"rows\": [{\"kind\": \"transcription\", \"text\": \"premier\"}]}";
+  const std::string second = "{\"rows\": [{\"kind\": \"transcription\", \"text\": \"second\"}]}";
+  std::ofstream(file) << first;
+  recover_unsaved_rows(*db);
+  std::ofstream(file) << second;
+  recover_unsaved_rows(*db);
+  EXPECT_EQ(file_text(file.string() + ".unreadable"), first);
+  EXPECT_EQ(file_text(file.string() + ".unreadable-2"), second);
+  EXPECT_TRUE(log->contains("the file was kept as " + file.string() + ".unreadable-2"));
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(PendingTest, AnUnreadableRecoveryFileThatCannotBeSetAsideSaysSoAndIsNotWrittenOver) {
+  // A database name so long that the set-aside name is longer than a file name may be, for root too.
+  const fs::path long_path = home.data_dir() / (std::string(232, 'd') + ".db");
+  db.reset();
+  db = open_database(long_path).value();
+  const fs::path file = recovery_file_for(long_path);
+  const std::string unreadable = "{\"rows\": [{\"kind\": \"transcription\"}]}";
+  std::ofstream(file) << unreadable;
+  recover_unsaved_rows(*db);
+  EXPECT_TRUE(log->contains("the file could not be set aside (Settings I/O error: Could not set aside " +
+                            file.string() + ": File name too long (os error 36)) and stays as " + file.string()));
+  EXPECT_FALSE(log->contains("the file was kept as"));
+
+  vfs.set_full(true);
+  SaveReport report = [&] {
+    auto conn = db->lock();
+    return save_usage_rows(*conn, make_transcription_row("en mémoire", 1, 100, time));
+  }();
+  EXPECT_FALSE(report.status.ok());
+  ASSERT_FALSE(report.kept.ok());  // the rows are in memory only, and the report says so
+  EXPECT_EQ(file_text(file), unreadable);
+}
+
 // --- reads that fail -------------------------------------------------------------------------
 
 TEST(LibraryCopyTest, FailedReadGivesTheLastGoodCopyOrTheProblemNeverASilentEmptyList) {

@@ -3,7 +3,9 @@
 
 #include "app/utf8.h"
 #include "storage/dictionary_store.h"
+#include "storage/full_disk_vfs.h"
 #include "storage/history_store.h"
+#include "storage/pending_rows.h"
 #include "storage/snippet_store.h"
 #include "storage/storage_fixture.h"
 #include "storage/usage_store.h"
@@ -12,6 +14,7 @@
 namespace tavrin {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::exec_sql;
 using testing::query_text;
@@ -287,6 +290,63 @@ TEST(HistoryTest, FailingDeleteSendsNothingAndKeepsTheLastTranscript) {
   EXPECT_EQ(all.error(), "Database error: read-only");
   EXPECT_EQ(app.last(), "text");
   EXPECT_TRUE(app.event_names().empty());
+}
+
+// Dictations the database could not take wait in memory and in the recovery file: clearing the
+// history, or deleting one of them, must not let the next write or the next start bring them back.
+TEST(HistoryTest, ClearingOrDeletingAlsoDropsTheTranscriptsStillWaitingToBeWritten) {
+  for (const bool clear_all : {true, false}) {
+    SCOPED_TRACE(clear_all ? "clear_transcript_history" : "delete_recent_transcript");
+    testing::FullDiskVfs vfs;
+    HistoryApp app;
+    const fs::path path = app.home.data_dir() / "tavrin.db";
+    auto db = open_database(path).value();
+    app.fx.runtime->lock()->db = db;
+    vfs.set_full(true);
+    UsageRow kept = make_transcription_row("à garder", 2, 100, app.fx.time);
+    UsageRow secret = make_transcription_row("secret", 1, 100, app.fx.time);
+    {
+      auto conn = db->lock();
+      (void)save_usage_rows(*conn, kept);
+      (void)save_usage_rows(*conn, make_error_row("microphone_silence", app.fx.time));
+      (void)save_usage_rows(*conn, secret);
+    }
+    ASSERT_EQ(read_recovery_file(recovery_file_for(path)).value().size(), 3u);
+    vfs.set_full(false);  // room again, before the retry comes
+    app.set_last("secret");
+    auto answer = clear_all ? app.call("clear_transcript_history")
+                            : app.call("delete_recent_transcript", {{"id", secret.history_id}});
+    ASSERT_TRUE(answer.resolved) << answer.json;
+    EXPECT_EQ(app.last(), std::nullopt);
+
+    // The recovery file no longer holds what was dropped; the usage rows stay for the statistics.
+    auto in_file = read_recovery_file(recovery_file_for(path));
+    ASSERT_TRUE(in_file.ok()) << in_file.error().display();
+    ASSERT_EQ(in_file->size(), 3u);
+    for (const auto& row : *in_file) EXPECT_NE(row.text, "secret");
+    // The next start writes what is left.
+    db.reset();
+    app.fx.runtime->lock()->db.reset();
+    db = open_database(path).value();
+    recover_unsaved_rows(*db);
+    EXPECT_EQ(query_text(*db, "SELECT COALESCE(group_concat(text), '') FROM transcript_history"),
+              clear_all ? "" : "à garder");
+    EXPECT_EQ(query_text(*db, "SELECT COUNT(*) || ' ' || SUM(word_count) FROM usage_events"), "3 3");
+    EXPECT_FALSE(fs::exists(recovery_file_for(path)));
+  }
+
+  // Within the run, the timed write of the waiting rows drops them too.
+  testing::FullDiskVfs vfs;
+  HistoryApp app;
+  auto db = open_database(app.home.data_dir() / "tavrin.db").value();
+  app.fx.runtime->lock()->db = db;
+  vfs.set_full(true);
+  (void)save_usage_rows(*db->lock(), make_transcription_row("effacé", 1, 100, app.fx.time));
+  vfs.set_full(false);
+  ASSERT_TRUE(app.call("clear_transcript_history").resolved);
+  EXPECT_EQ(save_usage_rows(*db->lock(), std::nullopt).written, 1u);
+  EXPECT_EQ(query_text(*db, "SELECT COUNT(*) FROM transcript_history"), "0");
+  EXPECT_EQ(query_text(*db, "SELECT COUNT(*) FROM usage_events WHERE event_type = 'transcription_done'"), "1");
 }
 
 // --- usage statistics ------------------------------------------------------------------
