@@ -91,7 +91,9 @@ std::optional<std::vector<std::filesystem::path>> GtkFramework::open_file_dialog
 }
 
 void GtkFramework::message_dialog(std::string_view title, std::string_view text, MessageKind kind) {
-  if (quitting_) return;
+  // Once the loop is ending only the main thread can still show a box (the dictations lost at
+  // quit are told after the loop); another thread's work would never run.
+  if (quitting_ && !on_main()) return;
   auto main = find("main");
   std::string t(title), m(text);
   std::function<bool()> work = [t, m, kind, main] {

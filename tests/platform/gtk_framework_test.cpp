@@ -124,6 +124,38 @@ TEST_F(GtkFrameworkTest, AThrowingPieceOfWorkIsLoggedAndReachesItsWaiter) {
   log->uninstall();
 }
 
+// After the loop has ended (a quit), the main thread can still tell the user something in a
+// box: the dictations lost at quit are told that way. Another thread's box is dropped then.
+TEST_F(GtkFrameworkTest, AMessageBoxAfterTheLoopEndedStillShowsOnTheMainThread) {
+  platform::GtkFramework fw(options());
+  g_idle_add([](gpointer data) -> gboolean {
+    static_cast<platform::GtkFramework*>(data)->exit(0);
+    return G_SOURCE_REMOVE;
+  }, &fw);
+  EXPECT_EQ(fw.run([] {}), 0);
+
+  std::string shown;
+  // Inside the box's own loop: read its text, then answer it as a user would.
+  guint answer = g_timeout_add(20, [](gpointer data) -> gboolean {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w != nullptr; w = w->next) {
+      if (!GTK_IS_MESSAGE_DIALOG(w->data) || !gtk_widget_get_visible(GTK_WIDGET(w->data))) continue;
+      gchar* text = nullptr;
+      g_object_get(w->data, "text", &text, nullptr);
+      *static_cast<std::string*>(data) = text ? text : "";
+      g_free(text);
+      gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_OK);
+    }
+    g_list_free(windows);
+    return G_SOURCE_CONTINUE;
+  }, &shown);
+  std::thread worker([&] { fw.message_dialog("Tavrin", "from a worker", platform::MessageKind::Error); });
+  worker.join();
+  fw.message_dialog("Tavrin", "2 dictée(s) perdue(s)", platform::MessageKind::Error);
+  g_source_remove(answer);
+  EXPECT_EQ(shown, "2 dictée(s) perdue(s)");
+}
+
 TEST_F(GtkFrameworkTest, TheTrayIconFileIsWrittenOrItsFailureToldWithItsCause) {
   const auto icon = dir.path() / "tray" / "icon.png";
   ASSERT_TRUE(platform::write_tray_icon(icon, std::string("\x89PNG\r\n\x1a\n", 8)).ok());
