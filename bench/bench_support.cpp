@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <whisper.h>
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "transcription/synthetic_model.h"
 
 namespace tavrin::bench {

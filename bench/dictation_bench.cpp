@@ -13,21 +13,21 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/manual_runtime.h"
+#include "runtime/manual_runtime.h"
 #include "audio/resample.h"
 #include "audio/wav.h"
 #include "dictation/recording.h"
 #include "dictation/transcription_job.h"
-#include "platform/fake_audio_host.h"
-#include "platform/fake_clipboard.h"
-#include "platform/fake_framework.h"
-#include "platform/fake_key_injector.h"
-#include "platform/fake_media_control.h"
+#include "platform/fakes/fake_audio_host.h"
+#include "platform/fakes/fake_clipboard.h"
+#include "platform/fakes/fake_framework.h"
+#include "platform/fakes/fake_key_injector.h"
+#include "platform/fakes/fake_media_control.h"
 #include "storage/database.h"
 #include "storage/dictionary_store.h"
 #include "storage/snippet_store.h"
 #include "transcription/local.h"
-#include "transcription/postprocess/postprocess.h"
+#include "postprocess/postprocess.h"
 #include "transcription/synthetic_model.h"
 
 namespace {

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "bench_support.h"
 #include "dictation/file_transcription.h"
 #include "records/records.h"
 #include "transcription/local.h"
-#include "transcription/postprocess/builtin_corrections.h"
-#include "transcription/postprocess/initial_prompt.h"
+#include "postprocess/builtin_corrections.h"
+#include "postprocess/initial_prompt.h"
 #include "transcription/synthetic_model.h"
 #include "transcription/whisper_backend.h"
 

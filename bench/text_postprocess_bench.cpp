@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "transcription/postprocess/postprocess.h"
+#include "postprocess/postprocess.h"
 
 namespace {
 

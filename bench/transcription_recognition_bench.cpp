@@ -25,13 +25,13 @@
 #include <string>
 #include <vector>
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "bench_support.h"
 #include "support/child_process.h"
 #include "audio/wav.h"
 #include "transcription/local.h"
-#include "transcription/postprocess/builtin_corrections.h"
-#include "transcription/postprocess/initial_prompt.h"
+#include "postprocess/builtin_corrections.h"
+#include "postprocess/initial_prompt.h"
 #include "transcription/synthetic_model.h"
 #include "transcription/whisper_backend.h"
 

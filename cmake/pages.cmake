@@ -46,7 +46,7 @@ add_custom_command(OUTPUT ${TAVRIN_PAGES_CPP}
   DEPENDS tavrin_embed_assets ${_pages_deps}
   COMMENT "Embedding the built pages")
 add_library(tavrin_pages STATIC ${TAVRIN_PAGES_CPP})
-target_link_libraries(tavrin_pages PUBLIC tavrin_core)
+target_link_libraries(tavrin_pages PUBLIC tavrin_app)
 
 set(TAVRIN_PAGE_SCRIPTS_CPP ${CMAKE_BINARY_DIR}/generated/page_scripts.cpp)
 add_custom_command(OUTPUT ${TAVRIN_PAGE_SCRIPTS_CPP}

@@ -9,8 +9,8 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "app/logging.h"
-#include "app/utf8.h"
+#include "base/logging.h"
+#include "base/utf8.h"
 
 namespace tavrin {
 

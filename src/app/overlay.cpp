@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/logging.h"
+#include "base/logging.h"
 
 namespace tavrin {
 

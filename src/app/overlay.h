@@ -2,8 +2,8 @@
 // The overlay window: its creation, the one rule that shows or hides it, its two commands and
 // the timer that ends a manual hide.
 
-#include "app/commands.h"
-#include "app/state.h"
+#include "runtime/commands.h"
+#include "runtime/state.h"
 
 namespace tavrin {
 

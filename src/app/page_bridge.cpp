@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "app/app_config.h"
-#include "app/logging.h"
+#include "base/logging.h"
 #include "app/shell_commands.h"
 
 namespace tavrin {

@@ -3,7 +3,7 @@
 // grants of its window, then goes to the dispatcher (the program's commands) or to the
 // framework commands built here (events, windows, dialogs, version, updater, process).
 
-#include "app/commands.h"
+#include "runtime/commands.h"
 #include "app/updater.h"
 
 namespace tavrin {

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "app/logging.h"
+#include "base/logging.h"
 
 namespace tavrin {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/commands.h"
+#include "runtime/commands.h"
 
 namespace tavrin {
 

@@ -1,7 +1,7 @@
 // The single-instance lock: flock on a file of the user's runtime folder.
 #include "app/single_instance.h"
 
-#include "app/error.h"
+#include "base/error.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "app/shell_commands.h"
 
 namespace tavrin {

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "app/commands.h"
-#include "app/state.h"
+#include "runtime/commands.h"
+#include "runtime/state.h"
 
 namespace tavrin {
 

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "app/logging.h"
+#include "base/logging.h"
 
 namespace tavrin {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error.h"
+#include "base/error.h"
 #include "audio/sample_queue.h"
 #include "platform/audio_host.h"
 

@@ -20,7 +20,7 @@ extern "C" {
 #include <string_view>
 #include <system_error>
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "audio/resample.h"
 
 namespace tavrin {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "app/logging.h"
+#include "base/logging.h"
 
 namespace tavrin {
 

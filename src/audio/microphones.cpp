@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "app/logging.h"
-#include "app/unicode_text.h"
+#include "base/logging.h"
+#include "base/unicode_text.h"
 #include "audio/capture.h"
 
 namespace tavrin {

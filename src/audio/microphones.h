@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/error.h"
-#include "app/json.h"
+#include "base/clock.h"
+#include "base/error.h"
+#include "base/json.h"
 #include "platform/audio_host.h"
 
 namespace tavrin {

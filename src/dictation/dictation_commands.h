@@ -1,7 +1,7 @@
 #pragma once
 // The dictation commands of the dispatcher.
 
-#include "app/commands.h"
+#include "runtime/commands.h"
 
 namespace tavrin {
 

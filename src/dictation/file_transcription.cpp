@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "audio/decode.h"
 #include "audio/wav.h"
 #include "dictation/recording.h"
@@ -14,7 +14,7 @@
 #include "storage/pending_rows.h"
 #include "storage/usage_store.h"
 #include "transcription/local.h"
-#include "transcription/postprocess/postprocess.h"
+#include "postprocess/postprocess.h"
 
 namespace tavrin {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/error.h"
-#include "app/json.h"
-#include "app/state.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "runtime/state.h"
 #include "records/records.h"
 #include "transcription/whisper_backend.h"
 

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/error.h"
+#include "base/error.h"
 #include "records/shortcut_text.h"
 #include "platform/hotkey_source.h"
 

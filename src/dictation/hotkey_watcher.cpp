@@ -4,8 +4,8 @@
 #include <pthread.h>
 
 
-#include "app/logging.h"
-#include "app/state.h"
+#include "base/logging.h"
+#include "runtime/state.h"
 #include "dictation/recording.h"
 
 namespace tavrin {

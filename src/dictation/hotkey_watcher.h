@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "dictation/hotkey_registration.h"
 #include "records/hotkey_request.h"
 #include "platform/hotkey_source.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <thread>
 
-#include "app/logging.h"
-#include "app/unicode_text.h"
+#include "base/logging.h"
+#include "base/unicode_text.h"
 
 namespace tavrin {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/error.h"
+#include "base/error.h"
 #include "platform/clipboard.h"
 #include "platform/key_injector.h"
 #include "records/records.h"

@@ -2,7 +2,7 @@
 // The dictation's media pause on the runtime: the audio library's pause and resume on the
 // runtime's mark and players, with the runtime lock held by the caller.
 
-#include "app/state.h"
+#include "runtime/state.h"
 #include "audio/media.h"
 
 namespace tavrin {

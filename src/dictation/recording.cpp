@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "audio/capture.h"
 #include "dictation/media_pause.h"
 #include "dictation/speech_backend_cache.h"

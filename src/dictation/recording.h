@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "app/state.h"
+#include "runtime/state.h"
 #include "dictation/transcription_job.h"
 
 namespace tavrin {

@@ -4,8 +4,8 @@
 #include <exception>
 #include <future>
 
-#include "app/logging.h"
-#include "app/utf8.h"
+#include "base/logging.h"
+#include "base/utf8.h"
 #include "transcription/local.h"
 #include "transcription/model_catalog.h"
 

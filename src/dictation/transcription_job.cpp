@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "audio/resample.h"
 #include "audio/wav.h"
 #include "dictation/insertion.h"
@@ -17,8 +17,8 @@
 #include "storage/pending_rows.h"
 #include "storage/usage_store.h"
 #include "transcription/local.h"
-#include "transcription/postprocess/postprocess.h"
-#include "app/unicode_text.h"
+#include "postprocess/postprocess.h"
+#include "base/unicode_text.h"
 
 namespace tavrin {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.h"
-#include "app/state.h"
+#include "base/error.h"
+#include "runtime/state.h"
 #include "dictation/usage_rows.h"
 #include "records/records.h"
 #include "transcription/local.h"

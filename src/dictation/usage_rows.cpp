@@ -5,7 +5,7 @@
 #include <chrono>
 #include <exception>
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "storage/usage_store.h"
 
 namespace tavrin {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/error.h"
-#include "app/state.h"
+#include "base/error.h"
+#include "runtime/state.h"
 #include "records/records.h"
 #include "storage/database.h"
 #include "storage/pending_rows.h"

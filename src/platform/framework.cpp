@@ -5,8 +5,8 @@
 #include <exception>
 #include <mutex>
 
-#include "app/logging.h"
-#include "app/thread_checks.h"
+#include "base/logging.h"
+#include "base/thread_checks.h"
 
 namespace tavrin::platform {
 

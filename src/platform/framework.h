@@ -13,8 +13,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/error.h"
+#include "base/clock.h"
+#include "base/error.h"
 
 namespace tavrin::platform {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app/clock.h"
-#include "app/error.h"
+#include "base/clock.h"
+#include "base/error.h"
 
 namespace tavrin::platform {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app/channel.h"
-#include "app/error.h"
+#include "base/channel.h"
+#include "base/error.h"
 #include "records/records.h"
 
 namespace tavrin {

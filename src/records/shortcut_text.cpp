@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/unicode_text.h"
-#include "app/utf8.h"
+#include "base/unicode_text.h"
+#include "base/utf8.h"
 
 namespace tavrin {
 

@@ -14,8 +14,8 @@
 #include <system_error>
 #include <vector>
 
-#include "app/logging.h"
-#include "app/thread_checks.h"
+#include "base/logging.h"
+#include "base/thread_checks.h"
 
 namespace tavrin {
 

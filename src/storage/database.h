@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/utf8.h"
-#include "app/error.h"
+#include "base/clock.h"
+#include "base/utf8.h"
+#include "base/error.h"
 #include "records/records.h"
 
 struct sqlite3;

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/error.h"
-#include "app/json.h"
+#include "base/clock.h"
+#include "base/error.h"
+#include "base/json.h"
 #include "storage/database.h"
 #include "records/records.h"
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.h"
-#include "app/json.h"
+#include "base/error.h"
+#include "base/json.h"
 #include "storage/database.h"
 #include "records/records.h"
 

@@ -1,7 +1,7 @@
 // The dictionary and snippets of a transcription, with the last good copy of this run.
 #include "storage/library_copy.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "storage/dictionary_store.h"
 #include "storage/snippet_store.h"
 

@@ -15,8 +15,8 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-#include "app/json.h"
-#include "app/logging.h"
+#include "base/json.h"
+#include "base/logging.h"
 
 namespace tavrin {
 

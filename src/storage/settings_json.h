@@ -5,8 +5,8 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "app/error.h"
-#include "app/json.h"
+#include "base/error.h"
+#include "base/json.h"
 #include "records/records.h"
 
 namespace tavrin {

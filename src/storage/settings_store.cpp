@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "records/shortcut_text.h"
 #include "storage/settings_json.h"
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/error.h"
+#include "base/clock.h"
+#include "base/error.h"
 #include "storage/database.h"
 #include "records/records.h"
 

@@ -1,7 +1,7 @@
 // Snippet rows with their encoded aliases: loading, writing, deleting and their JSON form.
 #include "storage/snippet_store.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "storage/settings_json.h"
 
 namespace tavrin {

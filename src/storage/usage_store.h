@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/clock.h"
-#include "app/error.h"
-#include "app/json.h"
+#include "base/clock.h"
+#include "base/error.h"
+#include "base/json.h"
 #include "storage/database.h"
 #include "records/records.h"
 

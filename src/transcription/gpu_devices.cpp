@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/logging.h"
+#include "base/logging.h"
 
 extern char** environ;
 

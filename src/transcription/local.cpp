@@ -22,14 +22,14 @@
 #include <span>
 #include <thread>
 
-#include "app/logging.h"
-#include "app/utf8.h"
+#include "base/logging.h"
+#include "base/utf8.h"
 #include "audio/resample.h"
 #include "audio/wav.h"
 #include "transcription/model_catalog.h"
-#include "transcription/postprocess/builtin_corrections.h"
-#include "transcription/postprocess/initial_prompt.h"
-#include "app/unicode_text_icu.h"
+#include "../postprocess/builtin_corrections.h"
+#include "../postprocess/initial_prompt.h"
+#include "base/unicode_text_icu.h"
 
 namespace tavrin {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.h"
+#include "base/error.h"
 #include "records/records.h"
 #include "transcription/whisper_backend.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/json.h"
+#include "base/json.h"
 #include "platform/gpu_devices.h"
 #include "records/records.h"
 

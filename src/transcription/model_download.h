@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "app/error.h"
-#include "app/json.h"
+#include "base/error.h"
+#include "base/json.h"
 #include "platform/gpu_devices.h"
 #include "records/records.h"
 #include "transcription/model_catalog.h"

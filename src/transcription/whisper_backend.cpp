@@ -3,7 +3,7 @@
 
 #include <whisper.h>
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "transcription/model_catalog.h"
 
 namespace tavrin {

@@ -2,8 +2,8 @@
 // The audio commands: the microphone list and the microphone test, which shows its recording
 // in the application's status.
 
-#include "app/commands.h"
-#include "app/state.h"
+#include "runtime/commands.h"
+#include "runtime/state.h"
 
 namespace tavrin {
 

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "storage/database.h"
 #include "storage/settings_json.h"
 #include "storage/settings_store.h"

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "app/commands.h"
-#include "app/json.h"
-#include "app/state.h"
+#include "runtime/commands.h"
+#include "base/json.h"
+#include "runtime/state.h"
 
 namespace tavrin {
 

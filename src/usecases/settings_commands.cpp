@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "app/autostart.h"
-#include "app/logging.h"
+#include "base/logging.h"
 #include "records/shortcut_text.h"
 #include "storage/database.h"
 #include "storage/settings_json.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "app/commands.h"
+#include "runtime/commands.h"
 #include "records/hotkey_request.h"
 
 namespace tavrin {

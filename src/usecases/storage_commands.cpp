@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "storage/database.h"
 #include "storage/dictionary_store.h"
 #include "storage/history_store.h"

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "app/commands.h"
+#include "runtime/commands.h"
 
 namespace tavrin {
 

@@ -2,7 +2,7 @@
 // The command arguments that are store records: a snippet, a dictionary entry, the settings and
 // the transforms, read with the store's JSON readers.
 
-#include "app/commands.h"
+#include "runtime/commands.h"
 #include "records/records.h"
 #include "storage/dictionary_store.h"
 #include "storage/settings_json.h"

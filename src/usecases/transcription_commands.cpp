@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "transcription/model_catalog.h"
 #include "transcription/model_download.h"
 

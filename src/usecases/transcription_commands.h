@@ -1,8 +1,8 @@
 #pragma once
 // The speech engine's commands: model options and downloads.
 
-#include "app/commands.h"
-#include "app/state.h"
+#include "runtime/commands.h"
+#include "runtime/state.h"
 #include "transcription/model_download.h"
 
 namespace tavrin {

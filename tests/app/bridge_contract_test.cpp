@@ -11,7 +11,7 @@
 #include "app/app_config.h"
 #include "app/page_bridge.h"
 #include "support/test_support.h"
-#include "wiring.h"
+#include "program/wiring.h"
 
 namespace tavrin {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "audio/capture.h"
-#include "platform/fake_audio_host.h"
+#include "platform/fakes/fake_audio_host.h"
 #include "support/test_basics.h"
 
 namespace tavrin {

@@ -9,7 +9,7 @@
 #include "audio/capture.h"
 #include "audio/microphones.h"
 #include "audio_servers.h"
-#include "platform/pulse_capture.h"
+#include "platform/linux/pulse_capture.h"
 #include "support/test_basics.h"
 
 namespace tavrin {

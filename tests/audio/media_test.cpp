@@ -5,8 +5,8 @@
 
 #include "audio/media.h"
 #include "audio_servers.h"
-#include "platform/fake_media_control.h"
-#include "platform/mpris_media_control.h"
+#include "platform/fakes/fake_media_control.h"
+#include "platform/linux/mpris_media_control.h"
 #include "support/test_basics.h"
 
 namespace tavrin {

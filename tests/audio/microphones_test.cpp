@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/microphones.h"
-#include "platform/fake_audio_host.h"
+#include "platform/fakes/fake_audio_host.h"
 #include "support/test_basics.h"
 
 namespace tavrin {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <set>
 
-#include "platform/fake_hotkey_source.h"
+#include "platform/fakes/fake_hotkey_source.h"
 
 namespace tavrin {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake_hotkey_source.h"
+#include "platform/fakes/fake_hotkey_source.h"
 #include "support/test_support.h"
 
 namespace tavrin {

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "app/tasks.h"
-#include "platform/x11_hotkey_source.h"
+#include "runtime/tasks.h"
+#include "platform/linux/x11_hotkey_source.h"
 #include "support/x11_keyboard.h"
 #include "support/x_server.h"
 

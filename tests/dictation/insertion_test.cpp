@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "platform/fake_clipboard.h"
-#include "platform/fake_key_injector.h"
+#include "platform/fakes/fake_clipboard.h"
+#include "platform/fakes/fake_key_injector.h"
 #include "support/test_support.h"
 
 namespace tavrin {

@@ -10,9 +10,9 @@
 #include <poll.h>
 #include <thread>
 
-#include "platform/x11_clipboard.h"
-#include "platform/x11_display.h"
-#include "platform/xtest_key_injector.h"
+#include "platform/linux/x11_clipboard.h"
+#include "platform/linux/x11_display.h"
+#include "platform/linux/xtest_key_injector.h"
 #include "support/child_process.h"
 #include "support/clipboard_owner.h"
 #include "support/test_support.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "audio/decode.h"
 #include "fuzz_check.h"
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "app/logging.h"
-#include "app/utf8.h"
+#include "base/logging.h"
+#include "base/utf8.h"
 #include "fuzz_check.h"
 #include "storage/database.h"
 #include "usecases/storage_commands.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/logging.h"
-#include "app/utf8.h"
+#include "base/logging.h"
+#include "base/utf8.h"
 #include "fuzz_check.h"
-#include "transcription/postprocess/postprocess.h"
+#include "postprocess/postprocess.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool quiet = [] {

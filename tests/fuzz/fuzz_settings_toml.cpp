@@ -1,8 +1,8 @@
 // Fuzz target: the former settings file's TOML import. Any UTF-8 text (the import reads nothing
 // else) gives settings or an error; the settings it gives are valid text and serialise.
 
-#include "app/json.h"
-#include "app/utf8.h"
+#include "base/json.h"
+#include "base/utf8.h"
 #include "fuzz_check.h"
 #include "storage/settings_json.h"
 

@@ -1,7 +1,7 @@
 // Fuzz target: reading a snippet's stored alias list. Any stored text reads as a list (possibly
 // empty), and a list that was read is written and read back unchanged.
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "fuzz_check.h"
 #include "storage/snippet_store.h"
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/logging.h"
-#include "app/thread_checks.h"
+#include "base/logging.h"
+#include "base/thread_checks.h"
 
 namespace tavrin::testing {
 

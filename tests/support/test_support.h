@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "app/commands.h"
-#include "app/manual_runtime.h"
-#include "app/state.h"
-#include "platform/fake_audio_host.h"
-#include "platform/fake_clipboard.h"
-#include "platform/fake_framework.h"
-#include "platform/fake_hotkey_source.h"
-#include "platform/fake_key_injector.h"
-#include "platform/fake_media_control.h"
+#include "runtime/commands.h"
+#include "runtime/manual_runtime.h"
+#include "runtime/state.h"
+#include "platform/fakes/fake_audio_host.h"
+#include "platform/fakes/fake_clipboard.h"
+#include "platform/fakes/fake_framework.h"
+#include "platform/fakes/fake_hotkey_source.h"
+#include "platform/fakes/fake_key_injector.h"
+#include "platform/fakes/fake_media_control.h"
 #include "support/test_basics.h"
 
 namespace tavrin::testing {

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "platform/fake_gpu_devices.h"
+#include "platform/fakes/fake_gpu_devices.h"
 #include "support/test_basics.h"
 
 namespace tavrin {

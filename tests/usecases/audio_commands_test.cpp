@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "audio/microphones.h"
-#include "platform/fake_audio_host.h"
+#include "platform/fakes/fake_audio_host.h"
 #include "support/test_support.h"
 
 namespace tavrin {

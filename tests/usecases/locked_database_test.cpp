@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/shell_commands.h"
-#include "app/thread_checks.h"
+#include "base/thread_checks.h"
 #include "storage/database.h"
 #include "storage/storage_fixture.h"
 #include "support/test_support.h"

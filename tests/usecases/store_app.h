@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "app/json.h"
-#include "app/state.h"
+#include "base/json.h"
+#include "runtime/state.h"
 #include "storage/database.h"
 #include "storage/storage_fixture.h"
 #include "support/test_support.h"

@@ -1,7 +1,7 @@
 // Guards the snippet, dictionary, history and usage-statistics commands of the store.
 #include <gtest/gtest.h>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "storage/dictionary_store.h"
 #include "storage/full_disk_vfs.h"
 #include "storage/history_store.h"
