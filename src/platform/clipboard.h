@@ -1,6 +1,6 @@
 #pragma once
 // The system clipboard as the paste needs it: read its text, put a text on it, save everything
-// it offers and put all of that back. The X11 implementation lives beside this; FakeClipboard
+// it offers and put all of that back. The X11 implementation lives in linux/; FakeClipboard
 // serves the tests.
 
 #include <chrono>

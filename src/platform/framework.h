@@ -1,7 +1,7 @@
 #pragma once
 // What the desktop framework gives the native side: windows found by label, events to the
 // pages, the tray, file dialogs, opening folders, the main thread, and ending the process.
-// The GTK/WebKitGTK implementation lives beside this; FakeFramework serves the tests.
+// The GTK/WebKitGTK implementation lives in linux/; FakeFramework (fakes/) serves the tests.
 
 #include <chrono>
 #include <filesystem>

@@ -199,7 +199,7 @@ TEST(MainThreadTest, AMainThreadWaitForTheLockIsCaught) {
   EXPECT_EQ(checks.rules().back(), "a wait for the main thread without a bound holds the runtime lock");
 }
 
-// One contract for main-thread work, the same as the GTK framework's (tests/platform): an
+// One contract for main-thread work, the same as the GTK framework's (tests/platform/linux): an
 // exception ends that piece of work only, is logged, and reaches a waiting caller as an error.
 TEST(MainThreadTest, AThrowingPieceOfWorkIsLoggedAndReachesItsWaiter) {
   testing::FakeApp fx;
