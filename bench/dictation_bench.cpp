@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <vector>
 
-#include "runtime/manual_runtime.h"
 #include "audio/resample.h"
 #include "audio/wav.h"
 #include "dictation/recording.h"
@@ -23,11 +22,12 @@
 #include "platform/fakes/fake_framework.h"
 #include "platform/fakes/fake_key_injector.h"
 #include "platform/fakes/fake_media_control.h"
+#include "postprocess/postprocess.h"
+#include "runtime/manual_runtime.h"
 #include "storage/database.h"
 #include "storage/dictionary_store.h"
 #include "storage/snippet_store.h"
 #include "transcription/local.h"
-#include "postprocess/postprocess.h"
 #include "transcription/synthetic_model.h"
 
 namespace {

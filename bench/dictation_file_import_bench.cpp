@@ -19,10 +19,10 @@
 #include "base/logging.h"
 #include "bench_support.h"
 #include "dictation/file_transcription.h"
-#include "records/records.h"
-#include "transcription/local.h"
 #include "postprocess/builtin_corrections.h"
 #include "postprocess/initial_prompt.h"
+#include "records/records.h"
+#include "transcription/local.h"
 #include "transcription/synthetic_model.h"
 #include "transcription/whisper_backend.h"
 

@@ -25,13 +25,13 @@
 #include <string>
 #include <vector>
 
+#include "audio/wav.h"
 #include "base/logging.h"
 #include "bench_support.h"
-#include "support/child_process.h"
-#include "audio/wav.h"
-#include "transcription/local.h"
 #include "postprocess/builtin_corrections.h"
 #include "postprocess/initial_prompt.h"
+#include "support/child_process.h"
+#include "transcription/local.h"
 #include "transcription/synthetic_model.h"
 #include "transcription/whisper_backend.h"
 

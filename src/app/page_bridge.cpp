@@ -7,8 +7,8 @@
 #include <variant>
 
 #include "app/app_config.h"
-#include "base/logging.h"
 #include "app/shell_commands.h"
+#include "base/logging.h"
 
 namespace tavrin {
 

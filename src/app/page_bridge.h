@@ -3,8 +3,8 @@
 // grants of its window, then goes to the dispatcher (the program's commands) or to the
 // framework commands built here (events, windows, dialogs, version, updater, process).
 
-#include "runtime/commands.h"
 #include "app/updater.h"
+#include "runtime/commands.h"
 
 namespace tavrin {
 

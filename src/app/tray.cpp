@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "base/logging.h"
 #include "app/shell_commands.h"
+#include "base/logging.h"
 
 namespace tavrin {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "base/error.h"
 #include "audio/sample_queue.h"
+#include "base/error.h"
 #include "platform/audio_host.h"
 
 namespace tavrin {

@@ -20,8 +20,8 @@ extern "C" {
 #include <string_view>
 #include <system_error>
 
-#include "base/logging.h"
 #include "audio/resample.h"
+#include "base/logging.h"
 
 namespace tavrin {
 

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "audio/capture.h"
 #include "base/logging.h"
 #include "base/unicode_text.h"
-#include "audio/capture.h"
 
 namespace tavrin {
 

@@ -3,18 +3,18 @@
 
 #include <filesystem>
 
-#include "base/logging.h"
 #include "audio/decode.h"
 #include "audio/wav.h"
+#include "base/logging.h"
 #include "dictation/recording.h"
 #include "dictation/speech_backend_cache.h"
 #include "dictation/transcription_job.h"
 #include "dictation/usage_rows.h"
+#include "postprocess/postprocess.h"
 #include "storage/library_copy.h"
 #include "storage/pending_rows.h"
 #include "storage/usage_store.h"
 #include "transcription/local.h"
-#include "postprocess/postprocess.h"
 
 namespace tavrin {
 

@@ -10,8 +10,8 @@
 
 #include "base/error.h"
 #include "base/json.h"
-#include "runtime/state.h"
 #include "records/records.h"
+#include "runtime/state.h"
 #include "transcription/whisper_backend.h"
 
 namespace tavrin {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/error.h"
-#include "records/shortcut_text.h"
 #include "platform/hotkey_source.h"
+#include "records/shortcut_text.h"
 
 namespace tavrin {
 

@@ -5,8 +5,8 @@
 
 
 #include "base/logging.h"
-#include "runtime/state.h"
 #include "dictation/recording.h"
+#include "runtime/state.h"
 
 namespace tavrin {
 

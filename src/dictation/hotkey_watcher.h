@@ -17,8 +17,8 @@
 
 #include "base/clock.h"
 #include "dictation/hotkey_registration.h"
-#include "records/hotkey_request.h"
 #include "platform/hotkey_source.h"
+#include "records/hotkey_request.h"
 
 namespace tavrin {
 

@@ -2,8 +2,8 @@
 // The dictation's media pause on the runtime: the audio library's pause and resume on the
 // runtime's mark and players, with the runtime lock held by the caller.
 
-#include "runtime/state.h"
 #include "audio/media.h"
+#include "runtime/state.h"
 
 namespace tavrin {
 

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "base/logging.h"
 #include "audio/capture.h"
+#include "base/logging.h"
 #include "dictation/media_pause.h"
 #include "dictation/speech_backend_cache.h"
 #include "dictation/transcription_job.h"

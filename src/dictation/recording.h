@@ -8,8 +8,8 @@
 #include <span>
 #include <string>
 
-#include "runtime/state.h"
 #include "dictation/transcription_job.h"
+#include "runtime/state.h"
 
 namespace tavrin {
 

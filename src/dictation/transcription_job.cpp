@@ -6,19 +6,19 @@
 
 #include <fmt/format.h>
 
-#include "base/logging.h"
 #include "audio/resample.h"
 #include "audio/wav.h"
+#include "base/logging.h"
+#include "base/unicode_text.h"
 #include "dictation/insertion.h"
 #include "dictation/media_pause.h"
 #include "dictation/recording.h"
 #include "dictation/usage_rows.h"
+#include "postprocess/postprocess.h"
 #include "storage/database.h"
 #include "storage/pending_rows.h"
 #include "storage/usage_store.h"
 #include "transcription/local.h"
-#include "postprocess/postprocess.h"
-#include "base/unicode_text.h"
 
 namespace tavrin {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/error.h"
-#include "runtime/state.h"
 #include "dictation/usage_rows.h"
 #include "records/records.h"
+#include "runtime/state.h"
 #include "transcription/local.h"
 #include "transcription/whisper_backend.h"
 

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "base/error.h"
-#include "runtime/state.h"
 #include "records/records.h"
+#include "runtime/state.h"
 #include "storage/database.h"
 #include "storage/pending_rows.h"
 

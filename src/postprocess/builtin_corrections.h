@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "records/records.h"
 #include "postprocess/initial_prompt.h"
+#include "records/records.h"
 
 namespace tavrin {
 

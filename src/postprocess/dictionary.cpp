@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
+#include "base/unicode_text_icu.h"
 #include "postprocess/builtin_corrections.h"
 #include "postprocess/phrase_matcher.h"
-#include "base/unicode_text_icu.h"
 
 namespace tavrin {
 

@@ -5,12 +5,12 @@
 #include <string_view>
 #include <vector>
 
-#include "records/records.h"
 #include "postprocess/builtin_corrections.h"
 #include "postprocess/dictionary.h"
 #include "postprocess/initial_prompt.h"
 #include "postprocess/snippets.h"
 #include "postprocess/transforms.h"
+#include "records/records.h"
 
 namespace tavrin {
 

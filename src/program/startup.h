@@ -8,11 +8,11 @@
 #include <variant>
 #include <string>
 
-#include "runtime/commands.h"
-#include "base/logging_file.h"
-#include "runtime/state.h"
 #include "app/tray.h"
+#include "base/logging_file.h"
 #include "records/hotkey_request.h"
+#include "runtime/commands.h"
+#include "runtime/state.h"
 
 namespace tavrin {
 

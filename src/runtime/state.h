@@ -12,11 +12,11 @@
 
 #include "base/clock.h"
 #include "base/json.h"
-#include "runtime/tasks.h"
 #include "base/thread_checks.h"
-#include "records/hotkey_request.h"
 #include "platform/platform.h"
+#include "records/hotkey_request.h"
 #include "records/records.h"
+#include "runtime/tasks.h"
 
 namespace tavrin {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "runtime/executor.h"
 #include "base/thread_checks.h"
+#include "runtime/executor.h"
 
 namespace tavrin {
 

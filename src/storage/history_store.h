@@ -9,8 +9,8 @@
 
 #include "base/error.h"
 #include "base/json.h"
-#include "storage/database.h"
 #include "records/records.h"
+#include "storage/database.h"
 
 namespace tavrin {
 

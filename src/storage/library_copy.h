@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "storage/database.h"
 #include "records/records.h"
+#include "storage/database.h"
 
 namespace tavrin {
 

@@ -9,8 +9,8 @@
 
 #include "base/clock.h"
 #include "base/error.h"
-#include "storage/database.h"
 #include "records/records.h"
+#include "storage/database.h"
 
 namespace tavrin {
 

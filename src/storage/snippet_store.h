@@ -7,8 +7,8 @@
 #include "base/clock.h"
 #include "base/error.h"
 #include "base/json.h"
-#include "storage/database.h"
 #include "records/records.h"
+#include "storage/database.h"
 
 namespace tavrin {
 

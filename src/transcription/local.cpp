@@ -22,14 +22,14 @@
 #include <span>
 #include <thread>
 
-#include "base/logging.h"
-#include "base/utf8.h"
 #include "audio/resample.h"
 #include "audio/wav.h"
-#include "transcription/model_catalog.h"
-#include "../postprocess/builtin_corrections.h"
-#include "../postprocess/initial_prompt.h"
+#include "base/logging.h"
 #include "base/unicode_text_icu.h"
+#include "base/utf8.h"
+#include "postprocess/builtin_corrections.h"
+#include "postprocess/initial_prompt.h"
+#include "transcription/model_catalog.h"
 
 namespace tavrin {
 

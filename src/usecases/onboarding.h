@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "runtime/commands.h"
 #include "base/json.h"
+#include "runtime/commands.h"
 #include "runtime/state.h"
 
 namespace tavrin {

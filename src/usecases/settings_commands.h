@@ -5,8 +5,8 @@
 #include <chrono>
 #include <string>
 
-#include "runtime/commands.h"
 #include "records/hotkey_request.h"
+#include "runtime/commands.h"
 
 namespace tavrin {
 

@@ -2,8 +2,8 @@
 // The command arguments that are store records: a snippet, a dictionary entry, the settings and
 // the transforms, read with the store's JSON readers.
 
-#include "runtime/commands.h"
 #include "records/records.h"
+#include "runtime/commands.h"
 #include "storage/dictionary_store.h"
 #include "storage/settings_json.h"
 #include "storage/snippet_store.h"

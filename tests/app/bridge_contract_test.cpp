@@ -10,8 +10,8 @@
 
 #include "app/app_config.h"
 #include "app/page_bridge.h"
-#include "support/test_support.h"
 #include "program/wiring.h"
+#include "support/test_support.h"
 
 namespace tavrin {
 namespace {

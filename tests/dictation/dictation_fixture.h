@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "runtime/state.h"
 #include "dictation/dictation_commands.h"
 #include "dictation/recording.h"
 #include "platform/fakes/fake_audio_host.h"
 #include "platform/fakes/fake_clipboard.h"
 #include "platform/fakes/fake_key_injector.h"
+#include "runtime/state.h"
 #include "storage/database.h"
 #include "support/test_support.h"
 #include "transcription/synthetic_model.h"

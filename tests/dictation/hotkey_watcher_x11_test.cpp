@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "runtime/tasks.h"
 #include "platform/linux/x11_hotkey_source.h"
+#include "runtime/tasks.h"
 #include "support/x11_keyboard.h"
 #include "support/x_server.h"
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "base/logging.h"
 #include "audio/decode.h"
+#include "base/logging.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

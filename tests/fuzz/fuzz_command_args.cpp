@@ -11,9 +11,9 @@
 #include "base/utf8.h"
 #include "fuzz_check.h"
 #include "storage/database.h"
-#include "usecases/storage_commands.h"
 #include "support/test_support.h"
 #include "usecases/settings_commands.h"
+#include "usecases/storage_commands.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Fuzz target: the shortcut text operations. Normalising is idempotent, a parsed shortcut can be
 // described, and nothing crashes on any text.
 
-#include "records/shortcut_text.h"
 #include "fuzz_check.h"
+#include "records/shortcut_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto text = tavrin::fuzz::as_text(data, size);

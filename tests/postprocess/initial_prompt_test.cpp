@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "postprocess/builtin_corrections.h"
 #include "base/unicode_text_icu.h"
+#include "postprocess/builtin_corrections.h"
 
 namespace tavrin {
 namespace {

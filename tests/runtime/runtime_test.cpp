@@ -6,10 +6,10 @@
 #include <latch>
 #include <thread>
 
+#include "app/tray.h"
 #include "base/channel.h"
 #include "runtime/manual_runtime.h"
 #include "runtime/state.h"
-#include "app/tray.h"
 #include "support/test_support.h"
 
 namespace tavrin {

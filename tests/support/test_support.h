@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "runtime/commands.h"
-#include "runtime/manual_runtime.h"
-#include "runtime/state.h"
 #include "platform/fakes/fake_audio_host.h"
 #include "platform/fakes/fake_clipboard.h"
 #include "platform/fakes/fake_framework.h"
 #include "platform/fakes/fake_hotkey_source.h"
 #include "platform/fakes/fake_key_injector.h"
 #include "platform/fakes/fake_media_control.h"
+#include "runtime/commands.h"
+#include "runtime/manual_runtime.h"
+#include "runtime/state.h"
 #include "support/test_basics.h"
 
 namespace tavrin::testing {

@@ -1,6 +1,6 @@
 // Guards the recognition run on the synthetic model: languages, modes, parameters and clean-up.
-#include "transcription/local.h"
 #include "transcription/decoding_params.h"
+#include "transcription/local.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

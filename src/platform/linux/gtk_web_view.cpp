@@ -11,8 +11,8 @@
 #include "base/logging.h"
 #include "platform/linux/gtk_framework_private.h"
 #include "platform/linux/linux_process.h"
-#include "platform/navigation_policy.h"
 #include "platform/linux/webkit_page_api.h"
+#include "platform/navigation_policy.h"
 
 namespace tavrin::platform {
 

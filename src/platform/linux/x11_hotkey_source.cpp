@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <fmt/format.h>
 
-#include "records/shortcut_text.h"
 #include "platform/linux/x11_keys.h"
+#include "records/shortcut_text.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

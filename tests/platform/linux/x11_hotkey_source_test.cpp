@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "records/shortcut_text.h"
-#include "support/x11_keyboard.h"
 #include "support/test_basics.h"
+#include "support/x11_keyboard.h"
 #include "support/x_server.h"
 
 #include <X11/Xlib.h>
