@@ -473,6 +473,21 @@ class E2ESession:
         finally:
             self.xdotool("keyup", "space", "shift", "ctrl")
 
+    def dictate_until_transcribing(self, speech, tries=3):
+        """Dictates `speech` until the status is caught at "transcribing"; a dictation that ends
+        before it is seen is kept and dictated again. The transcripts from before the caught one
+        (newest first), or None when none was caught in `tries`."""
+        for _ in range(tries):
+            before = self.call("get_recent_transcripts")["ok"]
+            self.hold_shortcut_and_play(speech)
+            caught = wait_until(lambda: self.status() == "transcribing" and "caught" or
+                                len(self.call("get_recent_transcripts")["ok"]) > len(before) and "done", 90,
+                                "the transcription")
+            if caught == "caught":
+                return before
+            self.wait_status("idle", timeout=30)
+        return None
+
     def write_speech(self, text="Bonjour tout le monde, voici une phrase dictée."):
         path = os.path.join(self.desktop.root, f"speech-{len(os.listdir(self.desktop.root))}.wav")
         owned_processes.run(["espeak-ng", "-v", "fr", "-w", path, text], check=True, timeout=30,

@@ -7,7 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_harness import DICTATED, E2ESession, wait_until  # noqa: E402
+from e2e_harness import DICTATED, E2ESession  # noqa: E402
 
 BINARY = MODEL_WRITER = ""
 
@@ -19,20 +19,10 @@ class KilledDuringTranscriptionTest(unittest.TestCase):
             s.hold_shortcut_and_play(speech)
             s.wait_for_transcripts(1, "the first transcript")
             s.wait_status("idle", timeout=30)
-            before = s.call("get_recent_transcripts")["ok"]
 
             # Kill during a transcription; one that ends before it is seen is kept and retried.
-            for _ in range(3):
-                count = len(before)
-                s.hold_shortcut_and_play(speech)
-                caught = wait_until(lambda: s.status() == "transcribing" and "kill" or
-                                    len(s.call("get_recent_transcripts")["ok"]) > count and "done", 90,
-                                    "the transcription")
-                if caught == "kill":
-                    break
-                s.wait_status("idle", timeout=30)
-                before = s.call("get_recent_transcripts")["ok"]
-            self.assertEqual(caught, "kill", "no transcription lasted long enough to be interrupted")
+            before = s.dictate_until_transcribing(speech)
+            self.assertIsNotNone(before, "no transcription lasted long enough to be interrupted")
             s.kill_app()
 
             db = sqlite3.connect(f"file:{os.path.join(s.data_dir, 'tavrin.db')}?mode=ro", uri=True, timeout=10)

@@ -35,17 +35,9 @@ class QuitDuringTranscriptionTest(unittest.TestCase):
 
             # Quit as soon as the status says transcribing; a dictation that ends before that is
             # seen is dictated again.
-            done = 0
-            for _ in range(3):
-                s.hold_shortcut_and_play(speech)
-                caught = wait_until(lambda: s.status() == "transcribing" and "quit" or
-                                    len(s.call("get_recent_transcripts")["ok"]) > done and "done", 90,
-                                    "the transcription")
-                if caught == "quit":
-                    break
-                s.wait_status("idle", timeout=30)
-                done += 1
-            self.assertEqual(caught, "quit", "no transcription lasted long enough to quit during it")
+            before = s.dictate_until_transcribing(speech)
+            self.assertIsNotNone(before, "no transcription lasted long enough to quit during it")
+            done = len(before)
             pid = s.app_pid()
             s.driver.execute("window.__TAVRIN__.invoke('quit_app'); return true")
             wait_until(lambda: ended(pid), 20, "the program to end")
