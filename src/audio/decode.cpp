@@ -373,6 +373,9 @@ Result<std::vector<float>> decode_audio_file(const std::string& path, uint64_t l
   r.codec = avcodec_alloc_context3(codec);
   if (!r.codec) return AppError::audio_decode(av_text(AVERROR(ENOMEM)));
   if (int e = avcodec_parameters_to_context(r.codec, params); e < 0) return AppError::audio_decode(av_text(e));
+  // A FLAC frame ends in a checksum that FFmpeg ignores unless asked; damage that still parses
+  // would otherwise decode into noise instead of being skipped as a damaged packet.
+  if (params->codec_id == AV_CODEC_ID_FLAC) r.codec->err_recognition |= AV_EF_CRCCHECK | AV_EF_EXPLODE;
   if (int e = avcodec_open2(r.codec, codec, nullptr); e < 0) return AppError::audio_decode(av_text(e));
 
   r.packet = av_packet_alloc();

@@ -96,7 +96,8 @@ class Decode : public ::testing::Test {
   fs::path tone() {
     fs::path p = dir.path() / "tone.wav";
     if (!fs::exists(p)) {
-      EXPECT_EQ(testing::run_program({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", p.string(), "synth", "1",
+      // Repeatable: without -R the dither differs from run to run, and so does every encoding of it.
+      EXPECT_EQ(testing::run_program({"sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", p.string(), "synth", "1",
                                       "sine", "440", "vol", "0.5"}),
                 0);
     }
@@ -255,6 +256,20 @@ std::pair<std::streamoff, std::streamoff> mdat_of(const fs::path& path) {
   return {static_cast<std::streamoff>(at + 4), static_cast<std::streamoff>(at - 4 + size)};
 }
 
+// Where the FLAC frames of a file start: at each repeat of the first frame's sync code and
+// fixed header bytes.
+std::vector<std::streamoff> flac_frames(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::streamoff> frames;
+  const size_t first = data.find("\xFF\xF8");
+  if (first == std::string::npos) return frames;
+  const std::string header = data.substr(first, 4);
+  for (size_t at = first; at != std::string::npos; at = data.find(header, at + 1))
+    frames.push_back(static_cast<std::streamoff>(at));
+  return frames;
+}
+
 int skipped_packets(const testing::CapturedLog& log) {
   int warnings = 0;
   for (const auto& l : log.lines())
@@ -274,6 +289,13 @@ TEST_F(Decode, DamagedPacketsAreSkippedWithAWarning) {
     return (at - flac_size / 3) % 97 == 0 ? 0x5A : -1;
   });
 
+  // Damage only a frame's closing checksum: the audio still parses, and only the checksum tells.
+  fs::path checksum = dir.path() / "bad-checksum.flac";
+  fs::copy_file(encoded("whole.flac", {"-c:a", "flac"}), checksum);
+  const std::vector<std::streamoff> frames = flac_frames(checksum);
+  ASSERT_GE(frames.size(), 4u);
+  overwrite(checksum, frames[2] - 2, frames[2], [](std::streamoff) { return 0xA5; });
+
   fs::path m4a = dir.path() / "damaged.m4a";
   fs::copy_file(encoded("whole.m4a", {"-c:a", "aac", "-b:a", "128k"}), m4a);
   auto [start, end] = mdat_of(m4a);
@@ -283,7 +305,7 @@ TEST_F(Decode, DamagedPacketsAreSkippedWithAWarning) {
     return static_cast<int>(noise >> 56);
   });
 
-  for (const fs::path& file : {flac, m4a}) {
+  for (const fs::path& file : {flac, checksum, m4a}) {
     log->uninstall();
     log = testing::CapturedLog::install();
     auto samples = decode_audio_file(file.string());
