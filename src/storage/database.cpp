@@ -261,13 +261,31 @@ Result<std::optional<std::string>> check_on_copy(const std::string& file, const 
   return check_on_connection(copy, SQLITE_OPEN_READWRITE);
 }
 
+// When no copy could be checked (no room in the temporary folder, say), the main file alone
+// decides: one stamped as ours is ours, whatever its journal or WAL holds, and the normal open
+// recovers it as after any crash. Any other file stays refused for the copy's failure.
+Result<std::optional<std::string>> check_stamp_alone(const std::string& file, AppError copy_failure) {
+  sqlite3* handle = nullptr;
+  const int rc = sqlite3_open_v2(immutable_uri(file).c_str(), &handle,
+                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  Database check(handle);
+  if (rc != SQLITE_OK || !stamped(check)) return copy_failure;
+  log_warn("tavrin_lib::storage", "{}: a copy of it could not be checked ({}); it is stamped as a Tavrin database",
+           file, copy_failure.text());
+  return std::optional<std::string>();
+}
+
 // Why the database file is not ours, or nothing when it is, read without writing anything.
 Result<std::optional<std::string>> foreign_file_reason(const std::string& file) {
   std::vector<std::string> suffixes{""};
   for (const char* side : {"-journal", "-wal"}) {
     if (path_exists(file + side)) suffixes.emplace_back(side);
   }
-  if (suffixes.size() > 1) return check_on_copy(file, suffixes);
+  if (suffixes.size() > 1) {
+    auto checked = check_on_copy(file, suffixes);
+    if (!checked) return check_stamp_alone(file, checked.take_error());
+    return checked;
+  }
   return check_on_connection(immutable_uri(file), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
 }
 

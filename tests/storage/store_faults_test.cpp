@@ -1,15 +1,19 @@
 // Guards what the store does when the database fails: the recovery file of unsaved rows across
 // a restart, files that are not ours left untouched, and reads that fail never taken for empty
 // lists.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "full_disk_vfs.h"
 #include "storage/dictionary_store.h"
@@ -171,6 +175,27 @@ const char* kSpillingRows =
     " INSERT INTO spill SELECT randomblob(500) FROM n;";
 
 // The database file and the files SQLite keeps beside it: name -> sha256, for those that exist.
+// A folder in which nothing can be made, root included (the file system's immutable flag),
+// for as long as it lives; `made` is false where the file system has no such flag.
+struct ImmutableFolder {
+  explicit ImmutableFolder(const fs::path& folder) : fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    int flags = 0;
+    if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return;
+    flags |= FS_IMMUTABLE_FL;
+    made = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ~ImmutableFolder() {
+    int flags = 0;
+    if (made && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      (void)::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  int fd;
+  bool made = false;
+};
+
 std::map<std::string, std::string> file_and_side_files(const fs::path& path) {
   std::map<std::string, std::string> found;
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
@@ -210,25 +235,44 @@ TEST(DatabaseOwnershipTest, RefusedFileWithAHotJournalOrWalKeepsItAndItsSideFile
        },
        "-journal", "belongs to another application (application id 0x4d2)"},
   };
-  for (const auto& c : cases) {
-    TempHome home;
-    ScopedEnv tmpdir("TMPDIR", (home.dir.path() / "tmp").string());
-    fs::create_directories(home.dir.path() / "tmp");
-    const fs::path path = home.data_dir() / "tavrin.db";
-    c.make(path);
-    fs::path side = path;
-    side += c.side_file;
-    ASSERT_TRUE(fs::exists(side)) << c.name;
-    const auto before = file_and_side_files(path);
+  // With room for the checked copy, and with none (the temporary folder cannot be made): then
+  // the reason is the copy's failure, and the file is still refused untouched.
+  for (const bool room : {true, false}) {
+    for (const auto& c : cases) {
+      const std::string name = std::string(c.name) + (room ? "" : ", no room for a copy");
+      TempHome home;
+      const fs::path tmp = home.dir.path() / "tmp";
+      ScopedEnv tmpdir("TMPDIR", tmp.string());
+      fs::create_directories(tmp);
+      const fs::path path = home.data_dir() / "tavrin.db";
+      c.make(path);
+      fs::path side = path;
+      side += c.side_file;
+      ASSERT_TRUE(fs::exists(side)) << name;
+      const auto before = file_and_side_files(path);
 
-    auto db = open_database(path);
-    ASSERT_FALSE(db.ok()) << c.name;
-    const std::string text = db.error().display();
-    EXPECT_NE(text.find(path.string() + " is not a Tavrin database: "), std::string::npos) << c.name << ": " << text;
-    EXPECT_NE(text.find(c.reason), std::string::npos) << c.name << ": " << text;
-    EXPECT_NE(text.find("; it was left unchanged"), std::string::npos) << c.name << ": " << text;
-    EXPECT_EQ(file_and_side_files(path), before) << c.name;
-    EXPECT_TRUE(fs::is_empty(home.dir.path() / "tmp")) << c.name << ": the checked copy is left behind";
+      std::optional<ImmutableFolder> no_room;
+      if (!room) {
+        no_room.emplace(tmp);
+        if (!no_room->made) GTEST_SKIP() << "no immutable flag on this file system";
+      }
+      auto db = open_database(path);
+      no_room.reset();
+      ASSERT_FALSE(db.ok()) << name;
+      const std::string text = db.error().display();
+      if (room) {
+        EXPECT_NE(text.find(path.string() + " is not a Tavrin database: "), std::string::npos) << name << ": " << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << name << ": " << text;
+      } else {
+        EXPECT_NE(text.find(path.string() + " could not be opened as a database (could not make a "
+                                            "folder to check a copy of it: "),
+                  std::string::npos)
+            << name << ": " << text;
+      }
+      EXPECT_NE(text.find("; it was left unchanged"), std::string::npos) << name << ": " << text;
+      EXPECT_EQ(file_and_side_files(path), before) << name;
+      if (room) EXPECT_TRUE(fs::is_empty(tmp)) << name << ": the checked copy is left behind";
+    }
   }
 }
 
@@ -246,25 +290,37 @@ TEST(DatabaseOwnershipTest, OurFileWithAHotJournalOrWalOfAKilledWriterOpensWithI
        "UPDATE settings SET value = 'de' WHERE key = 'language';",
        "de"},
   };
-  for (const auto& c : cases) {
-    TempHome home;
-    ScopedEnv tmpdir("TMPDIR", (home.dir.path() / "tmp").string());
-    fs::create_directories(home.dir.path() / "tmp");
-    const fs::path path = home.data_dir() / "tavrin.db";
-    {
-      auto db = open_database(path);
-      ASSERT_TRUE(db.ok()) << db.error().display();
-      exec_sql(**db, "INSERT INTO settings VALUES ('language', 'en', '2024-01-01T00:00:00Z')");
-    }
-    killed_writer(path, c.writer);
-    ASSERT_GT(file_and_side_files(path).size(), 1U) << c.name << ": nothing was left beside the file";
+  // With room for the checked copy, and with none (the temporary folder cannot be made): our
+  // own file opens either way.
+  for (const bool room : {true, false}) {
+    for (const auto& c : cases) {
+      const std::string name = std::string(c.name) + (room ? "" : ", no room for a copy");
+      TempHome home;
+      const fs::path tmp = home.dir.path() / "tmp";
+      ScopedEnv tmpdir("TMPDIR", tmp.string());
+      fs::create_directories(tmp);
+      const fs::path path = home.data_dir() / "tavrin.db";
+      {
+        auto db = open_database(path);
+        ASSERT_TRUE(db.ok()) << db.error().display();
+        exec_sql(**db, "INSERT INTO settings VALUES ('language', 'en', '2024-01-01T00:00:00Z')");
+      }
+      killed_writer(path, c.writer);
+      ASSERT_GT(file_and_side_files(path).size(), 1U) << name << ": nothing was left beside the file";
 
-    auto db = open_database(path);
-    ASSERT_TRUE(db.ok()) << c.name << ": " << db.error().display();
-    EXPECT_EQ(query_text(**db, "SELECT value FROM settings WHERE key = 'language'"), c.language) << c.name;
-    EXPECT_EQ(query_text(**db, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'spill'"), "0") << c.name;
-    EXPECT_EQ(query_text(**db, "PRAGMA application_id"), std::to_string(kApplicationId)) << c.name;
-    EXPECT_TRUE(fs::is_empty(home.dir.path() / "tmp")) << c.name << ": the checked copy is left behind";
+      std::optional<ImmutableFolder> no_room;
+      if (!room) {
+        no_room.emplace(tmp);
+        if (!no_room->made) GTEST_SKIP() << "no immutable flag on this file system";
+      }
+      auto db = open_database(path);
+      no_room.reset();
+      ASSERT_TRUE(db.ok()) << name << ": " << db.error().display();
+      EXPECT_EQ(query_text(**db, "SELECT value FROM settings WHERE key = 'language'"), c.language) << name;
+      EXPECT_EQ(query_text(**db, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'spill'"), "0") << name;
+      EXPECT_EQ(query_text(**db, "PRAGMA application_id"), std::to_string(kApplicationId)) << name;
+      if (room) EXPECT_TRUE(fs::is_empty(tmp)) << name << ": the checked copy is left behind";
+    }
   }
 }
 
