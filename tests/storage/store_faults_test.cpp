@@ -196,6 +196,23 @@ struct ImmutableFolder {
   bool made = false;
 };
 
+// A home with a temporary folder (TMPDIR) of its own, where the check's copy can be seen. With
+// no room, that folder is immutable while the database opens; nothing when the file system has
+// no immutable flag.
+struct CheckHome {
+  TempHome home;
+  fs::path tmp = home.dir.path() / "tmp";
+  ScopedEnv tmpdir{"TMPDIR", tmp.string()};
+  fs::path path = home.data_dir() / "tavrin.db";
+  CheckHome() { fs::create_directories(tmp); }
+
+  std::optional<Result<std::shared_ptr<Database>>> open(bool room) {
+    std::optional<ImmutableFolder> no_room;
+    if (!room && !no_room.emplace(tmp).made) return std::nullopt;
+    return open_database(path);
+  }
+};
+
 std::map<std::string, std::string> file_and_side_files(const fs::path& path) {
   std::map<std::string, std::string> found;
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
@@ -240,26 +257,18 @@ TEST(DatabaseOwnershipTest, RefusedFileWithAHotJournalOrWalKeepsItAndItsSideFile
   for (const bool room : {true, false}) {
     for (const auto& c : cases) {
       const std::string name = std::string(c.name) + (room ? "" : ", no room for a copy");
-      TempHome home;
-      const fs::path tmp = home.dir.path() / "tmp";
-      ScopedEnv tmpdir("TMPDIR", tmp.string());
-      fs::create_directories(tmp);
-      const fs::path path = home.data_dir() / "tavrin.db";
+      CheckHome h;
+      const fs::path& path = h.path;
       c.make(path);
       fs::path side = path;
       side += c.side_file;
       ASSERT_TRUE(fs::exists(side)) << name;
       const auto before = file_and_side_files(path);
 
-      std::optional<ImmutableFolder> no_room;
-      if (!room) {
-        no_room.emplace(tmp);
-        if (!no_room->made) GTEST_SKIP() << "no immutable flag on this file system";
-      }
-      auto db = open_database(path);
-      no_room.reset();
-      ASSERT_FALSE(db.ok()) << name;
-      const std::string text = db.error().display();
+      auto db = h.open(room);
+      if (!db) GTEST_SKIP() << "no immutable flag on this file system";
+      ASSERT_FALSE(db->ok()) << name;
+      const std::string text = db->error().display();
       if (room) {
         EXPECT_NE(text.find(path.string() + " is not a Tavrin database: "), std::string::npos) << name << ": " << text;
         EXPECT_NE(text.find(c.reason), std::string::npos) << name << ": " << text;
@@ -271,7 +280,7 @@ TEST(DatabaseOwnershipTest, RefusedFileWithAHotJournalOrWalKeepsItAndItsSideFile
       }
       EXPECT_NE(text.find("; it was left unchanged"), std::string::npos) << name << ": " << text;
       EXPECT_EQ(file_and_side_files(path), before) << name;
-      if (room) EXPECT_TRUE(fs::is_empty(tmp)) << name << ": the checked copy is left behind";
+      if (room) EXPECT_TRUE(fs::is_empty(h.tmp)) << name << ": the checked copy is left behind";
     }
   }
 }
@@ -295,31 +304,23 @@ TEST(DatabaseOwnershipTest, OurFileWithAHotJournalOrWalOfAKilledWriterOpensWithI
   for (const bool room : {true, false}) {
     for (const auto& c : cases) {
       const std::string name = std::string(c.name) + (room ? "" : ", no room for a copy");
-      TempHome home;
-      const fs::path tmp = home.dir.path() / "tmp";
-      ScopedEnv tmpdir("TMPDIR", tmp.string());
-      fs::create_directories(tmp);
-      const fs::path path = home.data_dir() / "tavrin.db";
+      CheckHome h;
       {
-        auto db = open_database(path);
+        auto db = open_database(h.path);
         ASSERT_TRUE(db.ok()) << db.error().display();
         exec_sql(**db, "INSERT INTO settings VALUES ('language', 'en', '2024-01-01T00:00:00Z')");
       }
-      killed_writer(path, c.writer);
-      ASSERT_GT(file_and_side_files(path).size(), 1U) << name << ": nothing was left beside the file";
+      killed_writer(h.path, c.writer);
+      ASSERT_GT(file_and_side_files(h.path).size(), 1U) << name << ": nothing was left beside the file";
 
-      std::optional<ImmutableFolder> no_room;
-      if (!room) {
-        no_room.emplace(tmp);
-        if (!no_room->made) GTEST_SKIP() << "no immutable flag on this file system";
-      }
-      auto db = open_database(path);
-      no_room.reset();
+      auto opened = h.open(room);
+      if (!opened) GTEST_SKIP() << "no immutable flag on this file system";
+      auto& db = *opened;
       ASSERT_TRUE(db.ok()) << name << ": " << db.error().display();
       EXPECT_EQ(query_text(**db, "SELECT value FROM settings WHERE key = 'language'"), c.language) << name;
       EXPECT_EQ(query_text(**db, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'spill'"), "0") << name;
       EXPECT_EQ(query_text(**db, "PRAGMA application_id"), std::to_string(kApplicationId)) << name;
-      if (room) EXPECT_TRUE(fs::is_empty(tmp)) << name << ": the checked copy is left behind";
+      if (room) EXPECT_TRUE(fs::is_empty(h.tmp)) << name << ": the checked copy is left behind";
     }
   }
 }
