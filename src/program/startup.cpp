@@ -92,8 +92,6 @@ std::optional<std::string> report_lost_rows(const std::shared_ptr<Database>& db)
 
 }  // namespace
 
-void keep_unsaved_rows_at_exit(const std::shared_ptr<Database>& db) { (void)report_lost_rows(db); }
-
 void keep_unsaved_rows_at_exit(const std::shared_ptr<Database>& db, platform::Framework& framework) {
   std::optional<std::string> lost = report_lost_rows(db);
   if (!lost) return;

@@ -66,9 +66,8 @@ int report_fatal_configuration_failure(platform::Framework& framework, std::stri
 
 // At exit: rows that could not be written are kept in the recovery file for the next start.
 // Rows it cannot keep either (nor the database take at this last try) are named in an ERROR
-// line: how many dictations and why.
-void keep_unsaved_rows_at_exit(const std::shared_ptr<Database>& db);
-// The same, and the dictations lost are also told to the user in an error message box.
+// line, how many dictations and why, and the dictations lost are told to the user in an error
+// message box.
 void keep_unsaved_rows_at_exit(const std::shared_ptr<Database>& db, platform::Framework& framework);
 
 // Once the main loop has ended, for an exit and a restart alike: the unsaved rows kept (`db`

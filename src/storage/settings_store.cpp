@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include "base/logging.h"
+#include "base/unicode_text.h"
 #include "records/shortcut_text.h"
 #include "storage/settings_json.h"
 
@@ -61,11 +62,10 @@ Status all_or_nothing(Database& db, const std::function<Status()>& work) {
   Status done = work();
   if (done) done = execute(db, "RELEASE settings_write");
   if (!done) {
-    if (outermost) {
-      (void)execute(db, "ROLLBACK");
-    } else {
-      (void)execute(db, "ROLLBACK TO settings_write");
-      (void)execute(db, "RELEASE settings_write");
+    Status undone = execute(db, outermost ? "ROLLBACK" : "ROLLBACK TO settings_write");
+    if (undone && !outermost) undone = execute(db, "RELEASE settings_write");
+    if (!undone) {
+      log_error("tavrin_lib::storage", "Could not roll back a failed settings write: {}", undone.error().display());
     }
   }
   return done;
@@ -142,7 +142,6 @@ void restore_default(Settings& s, std::string_view key) {
   if (key == "language") s.language = defaults.language;
   if (key == "appLanguage") s.app_language = defaults.app_language;
   if (key == "microphone_id") s.microphone_id = defaults.microphone_id;
-  if (key == "vocabulary_profile") s.vocabulary_profile = defaults.vocabulary_profile;
   if (key == "hotkey") s.hotkey = defaults.hotkey;
 }
 
@@ -215,7 +214,7 @@ bool is_known_language_code(std::string_view code) {
 std::optional<std::string> engine_language_code(std::string_view text) {
   const size_t separator = text.find_first_of("-_");
   std::string code;
-  for (char c : text.substr(0, separator)) code += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  for (char c : text.substr(0, separator)) code += text::ascii_lower(c);
   if (code != "auto" && !is_known_language_code(code)) return std::nullopt;
   if (separator == std::string_view::npos) return code;
   // The region: one or more parts of 1 to 8 ASCII letters and digits, each after "-" or "_".
