@@ -85,12 +85,7 @@ void Dispatcher::run(Call& call, const CommandFn* body) {
   if (body == nullptr) {
     outcome = CommandOutcome::fail(fmt::format("Command {} is not available in this build", call.command));
   } else {
-    RuntimeHandle runtime;
-    {
-      std::lock_guard lock(mutex_);
-      runtime = runtime_;
-    }
-    CommandContext context(app_, runtime, call);
+    CommandContext context(app_, managed_runtime(), call);
     try {
       outcome = (*body)(context);
     } catch (const ArgumentError& e) {
