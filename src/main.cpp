@@ -214,17 +214,18 @@ SetupOptions setup_options(const AppContext& context, Dispatcher& dispatcher, Th
 }
 
 // The main loop, the set-up hook first; a fatal set-up failure ends the process there. At the
-// loop's end the unsaved rows are kept (or their loss told), then the program starts again when a restart was asked,
-// or the process exits with the loop's code.
+// loop's end the dictations are closed and the shortcut watcher stopped, the unsaved rows are kept (or their loss
+// told), then the program starts again when a restart was asked, or the process exits with the loop's code.
 [[noreturn]] void run_until_exit(platform::GtkFramework& framework, AppHandle& app, Dispatcher& dispatcher,
-                                 SetupOptions setup) {
+                                 SetupOptions setup, const std::function<void()>& stop_shortcut_watcher) {
   std::optional<SetupResult> running;
   int code = framework.run([&] {
     auto outcome = setup_app(app, dispatcher, std::move(setup));
     if (auto* failure = std::get_if<SetupFailure>(&outcome)) _exit(report_fatal_startup_failure(framework, *failure, true));
     running.emplace(std::move(std::get<SetupResult>(outcome)));
   });
-  finish_after_main_loop(framework, running ? running->db : nullptr);
+  finish_after_main_loop(app, running ? running->runtime : nullptr, running ? running->db : nullptr,
+                         stop_shortcut_watcher);
   _exit(code);
 }
 
@@ -264,6 +265,7 @@ int main(int argc, char** argv) {
                                               fmt::format("error while running tavrin application: {}", s.error().display()));
   }
 
-  std::unique_ptr<HotkeyWatcherThread> watcher;  // lives as long as the process
-  run_until_exit(framework, app, dispatcher, setup_options(context, dispatcher, tasks, watcher));
+  std::unique_ptr<HotkeyWatcherThread> watcher;  // stopped once the main loop has ended
+  run_until_exit(framework, app, dispatcher, setup_options(context, dispatcher, tasks, watcher),
+                 [&watcher] { watcher.reset(); });
 }

@@ -14,32 +14,79 @@ namespace {
 
 constexpr std::string_view kTarget = "tavrin_lib::commands";
 
-// A dictation whose text is being made or pasted: its history row is not written yet.
-bool dictation_in_flight(const RuntimeHandle& runtime) {
+// A dictation or file whose text is being made or pasted: its history row is not written yet.
+bool in_flight(AppStatus status) { return status == AppStatus::Transcribing; }
+
+// What a quit finds when it begins: the stage before it (a first quit moves it to waiting) and
+// whether a transcription is under way.
+struct QuitStart {
+  QuitStage stage;
+  bool transcribing;
+};
+
+QuitStart begin_quit(const RuntimeHandle& runtime) {
   auto rt = runtime->lock();
-  return rt->state.status == AppStatus::Transcribing;
+  QuitStart start{rt->quit_stage, in_flight(rt->state.status)};
+  if (start.stage == QuitStage::Running) rt->quit_stage = QuitStage::Waiting;
+  return start;
 }
 
-// Waits while a dictation is in flight, at most kQuitDictationWait.
-void wait_for_dictation_in_flight(AppHandle& app, const RuntimeHandle& runtime) {
-  if (!runtime || !dictation_in_flight(runtime)) return;
-  const auto limit_s = std::chrono::duration<double>(kQuitDictationWait).count();
-  log_info(kTarget, "Waiting for the dictation under way before quitting (at most {:.0f} s)", limit_s);
-  const uint64_t deadline = app.clock().monotonic_ms() + static_cast<uint64_t>(kQuitDictationWait.count());
-  while (dictation_in_flight(runtime)) {
-    if (app.clock().monotonic_ms() >= deadline) {
-      log_warn(kTarget, "The dictation under way did not end within {:.0f} s; quitting without it", limit_s);
-      return;
-    }
+// The first quit's wait for the transcription under way, as long as it takes. False when
+// another quit closed the dictations meanwhile: that one ends the application.
+bool wait_for_transcription(AppHandle& app, const RuntimeHandle& runtime) {
+  log_info(kTarget, "Waiting for the dictation under way before quitting");
+  while (true) {
     sleep_for(app.timers(), kQuitStatusPoll);
+    auto rt = runtime->lock();
+    if (rt->quit_stage != QuitStage::Waiting) return false;
+    if (!in_flight(rt->state.status)) break;
   }
   log_info(kTarget, "The dictation under way has ended; quitting");
+  return true;
+}
+
+// Every quit but the one that waits goes on to end the application: true.
+bool settle_dictations_before_quitting(AppHandle& app, const RuntimeHandle& runtime) {
+  const QuitStart start = begin_quit(runtime);
+  if (start.stage == QuitStage::Waiting && start.transcribing) {
+    log_warn(kTarget, "Quit asked again while waiting for the dictation under way; quitting without it");
+  }
+  if (start.stage == QuitStage::Running && start.transcribing && !wait_for_transcription(app, runtime)) return false;
+  (void)close_dictations(app, runtime);  // an abandoned transcription is told by the close and at exit
+  return true;
 }
 
 }  // namespace
 
+bool close_dictations(AppHandle& app, const RuntimeHandle& runtime) {
+  const uint64_t deadline = app.clock().monotonic_ms() + static_cast<uint64_t>(kQuitDeliveryWait.count());
+  bool told_of_wait = false;
+  while (true) {
+    {
+      auto rt = runtime->lock();
+      rt->quit_stage = QuitStage::Closed;
+      const bool timed_out = app.clock().monotonic_ms() >= deadline;
+      if (!rt->delivering || timed_out) {
+        if (!rt->transcription_abandoned && (rt->delivering || in_flight(rt->state.status))) {
+          rt->transcription_abandoned = true;
+          if (rt->delivering) {
+            log_error(kTarget, "The dictation under way did not finish pasting and saving within {} s; it is abandoned "
+                      "at quit", kQuitDeliveryWait.count() / 1000);
+          } else {
+            log_error(kTarget, "The transcription under way is abandoned at quit: its text is neither pasted nor saved");
+          }
+        }
+        return rt->transcription_abandoned;
+      }
+    }
+    if (!told_of_wait) log_info(kTarget, "Waiting for the dictation under way to be pasted and saved before quitting");
+    told_of_wait = true;
+    sleep_for(app.timers(), kQuitStatusPoll);
+  }
+}
+
 void end_application(AppHandle& app, const RuntimeHandle& runtime, AppEnding ending) {
-  wait_for_dictation_in_flight(app, runtime);
+  if (runtime && !settle_dictations_before_quitting(app, runtime)) return;
   flush_logging();
   if (ending == AppEnding::Restart) {
     app.framework().restart();

@@ -53,20 +53,21 @@ Result<std::string> transcribe_file_blocking(const FileTranscriptionInput& input
 
 namespace {
 
-// The error path: the report under the lock, then the 5 s clear; the text is the answer.
+// The error path: the error row written, then the report under the lock (a quit waiting for
+// this import ends only once the row exists), then the 5 s clear; the text is the answer.
 AppError fail_import(AppHandle& app, const RuntimeHandle& runtime, const std::string& text) {
-  std::shared_ptr<Database> db;
+  if (!may_deliver(runtime)) return AppError::other(text);
+  record_error_row(app, runtime->database(), text);
   {
     auto rt = runtime->lock();
+    end_delivery(rt);
     rt->state.status = AppStatus::Error;
     rt->state.error_message = text;
     emit_state_changed(app, rt->state);
     emit_dictation_event(app, "transcription-error", text);
     update_status_views(app, rt);
-    db = rt->db;
   }
   schedule_error_reset(app, runtime);
-  record_error_row(app, db, text);
   return AppError::other(text);
 }
 
@@ -85,6 +86,7 @@ Result<FileTranscription> transcribe_audio_file(AppHandle& app, const RuntimeHan
     if (rt->state.status == AppStatus::Recording || rt->state.status == AppStatus::Transcribing) {
       return AppError::other(kImportBusyText);
     }
+    if (rt->quit_stage != QuitStage::Running) return AppError::other(kImportQuittingText);
     db = rt->db;
     rt->state.status = AppStatus::Transcribing;
     rt->state.error_message.reset();
@@ -127,6 +129,7 @@ Result<FileTranscription> transcribe_audio_file(AppHandle& app, const RuntimeHan
   result.text = std::move(outcome->value());
   result.word_count = count_words(result.text);
   result.duration_ms = duration_ms;
+  if (!may_deliver(runtime)) return AppError::other(kImportQuittingText);
   RecordResult recorded = record_finished_transcription(app, runtime, result.text, result.word_count, result.duration_ms);
   const std::optional<std::string> notice = delivered_with_notice("Texte transcrit", recorded, library_problem);
   bool notice_shown = false;
@@ -141,6 +144,7 @@ Result<FileTranscription> transcribe_audio_file(AppHandle& app, const RuntimeHan
     rt->state.last_transcript = result.text;
     emit_state_changed(app, rt->state);
     update_status_views(app, rt);
+    end_delivery(rt);
     if (Status sent = recorded.stats ? emit_stats_updated(app, *recorded.stats) : Status(); !sent) {
       log_warn(kDictationLogTarget, "Failed to emit stats-updated: {}", sent.error().display());
     }

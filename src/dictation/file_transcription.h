@@ -21,6 +21,7 @@ inline constexpr const char* kAudioFileNotFoundText = "Audio file not found";
 inline constexpr const char* kAudioPathNotFileText = "Audio path is not a file";
 inline constexpr const char* kAudioFileTooLargeText = "Audio file is larger than the 512 MB import limit";
 inline constexpr const char* kImportBusyText = "Tavrin is already recording or transcribing";
+inline constexpr const char* kImportQuittingText = "Tavrin is quitting";
 
 struct FileTranscription {
   std::string text;

@@ -96,11 +96,20 @@ void update_status_views(AppHandle& app, SharedRuntime::Guard& runtime) {
   if (app.refresh_overlay) app.refresh_overlay(runtime);
 }
 
+bool may_deliver(const RuntimeHandle& runtime) {
+  auto rt = runtime->lock();
+  return begin_delivery(rt);
+}
+
 // --- start and toggle ----------------------------------------------------------------------
 
 DictationOutcome start_recording(AppHandle& app, const RuntimeHandle& runtime) {
   auto rt = runtime->lock();
   if (dictation_under_way(rt->state.status)) return std::nullopt;
+  if (rt->quit_stage != QuitStage::Running) {
+    log_info(kDictationLogTarget, "Not starting a recording: Tavrin is quitting");
+    return std::nullopt;
+  }
 
   auto device = cached_capture_device(rt->capture_device, rt->settings.microphone_id, app.audio_host());
   if (!device.ok()) {
@@ -253,16 +262,19 @@ void begin_transcribing(AppHandle& app, SharedRuntime::Guard& rt) {
   update_status_views(app, rt);
 }
 
-// The speech backend could not be had: the error status, its events and its usage row.
+// The speech backend could not be had: its usage row, then the error status and its events
+// (a quit waiting for this dictation ends only once the row exists).
 DictationOutcome fail_without_backend(AppHandle& app, const RuntimeHandle& runtime, SharedRuntime::Guard& rt,
                                       const std::shared_ptr<Database>& db, const std::string& text) {
+  if (!may_deliver(runtime)) return text;
+  record_error_row(app, db, text);
   rt.relock();
+  end_delivery(rt);
   set_error(rt, text);
   emit_state_changed(app, rt->state);
   emit_dictation_event(app, "transcription-error", text);
   update_status_views(app, rt);
   finish_rejection(app, runtime, rt, "backend initialization failure");
-  record_error_row(app, db, text);
   return text;
 }
 

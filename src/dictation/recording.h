@@ -80,5 +80,10 @@ void emit_dictation_event(AppHandle& app, std::string_view event, std::string_vi
 void record_error_row(AppHandle& app, const std::shared_ptr<Database>& db, std::string_view message);
 // The tray tooltip and the overlay, after a status change (lock held).
 void update_status_views(AppHandle& app, SharedRuntime::Guard& runtime);
+// Marks the delivery of a transcription (its paste and rows) under way, in a hold of its own;
+// false once the dictations are closed (the application is ending): the transcription stops
+// there, and the end of the application tells of it. The report of the outcome, under the
+// lock, clears the mark (end_delivery).
+bool may_deliver(const RuntimeHandle& runtime);
 
 }  // namespace tavrin

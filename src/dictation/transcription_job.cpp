@@ -56,12 +56,14 @@ void log_insertion_failure(InsertionMode mode, const AppError& error) {
   }
 }
 
-// The error path: the report under the lock, media resumed, and idle again 5 s later if the
-// status is still error then.
+// The error path: the error row written, then the report under the lock (so that a quit
+// waiting for this dictation ends only once the row exists), media resumed, and idle again 5 s
+// later if the status is still error then.
 void report_job_failure(AppHandle& app, const RuntimeHandle& runtime, const std::string& text) {
   log_error(kDictationLogTarget, "Transcription failed: {}", text);
+  if (!may_deliver(runtime)) return;
+  record_error_row(app, runtime->database(), text);
   MediaPause pause;
-  std::shared_ptr<Database> db;
   {
     auto rt = runtime->lock();
     rt->state.status = AppStatus::Error;
@@ -70,11 +72,10 @@ void report_job_failure(AppHandle& app, const RuntimeHandle& runtime, const std:
     emit_state_changed(app, rt->state);
     emit_dictation_event(app, "transcription-error", text);
     update_status_views(app, rt);
-    db = rt->db;
+    end_delivery(rt);
   }
   resume_media_if_paused(app.media_control(), std::move(pause), "transcription error");
   schedule_error_reset(app, runtime);
-  record_error_row(app, db, text);
 }
 
 }  // namespace
@@ -229,6 +230,7 @@ void report_job_done(AppHandle& app, const RuntimeHandle& runtime, const std::st
     if (Status sent = recorded.stats ? emit_stats_updated(app, *recorded.stats) : Status(); !sent) {
       log_warn(kDictationLogTarget, "Failed to emit stats-updated: {}", sent.error().display());
     }
+    end_delivery(rt);
   }
   emit_dictation_event(app, "transcription-done", text);
   resume_media_if_paused(app.media_control(), std::move(pause), "transcription completion");
@@ -257,6 +259,7 @@ void run_transcription_job(AppHandle& app, const RuntimeHandle& runtime, Transcr
   const uint64_t words = count_words(text);
   log_info(kDictationLogTarget, "Transcription done: words={}", words);
   if (!first_completion(app, runtime, generation)) return;
+  if (!may_deliver(runtime)) return;
 
   if (Status inserted = insert_with_platform(app, text, mode, restore_ms); !inserted.ok()) {
     log_insertion_failure(mode, inserted.error());

@@ -118,6 +118,9 @@ class Framework {
   // --- tray ------------------------------------------------------------------------
   virtual Status create_tray(const TrayConfig& config) = 0;
   virtual Status set_tray_tooltip(std::string_view tooltip) = 0;
+  // Takes the tray icon and its menu away: no item of it runs any more. On the main thread
+  // (after the main loop has ended too); without a tray, nothing.
+  virtual void remove_tray() = 0;
 
   // --- dialogs and the system shell ----------------------------------------------
   // nullopt when the user cancelled.
@@ -149,7 +152,8 @@ class Framework {
   // The time source that bounds the waits above (the application's timers, so that tests wait
   // in their own time); without one, real time.
   void use_timers(Timers& timers) { timers_ = &timers; }
-  // Asks the main loop to end; the process then exits with `code`.
+  // Asks the main loop to end; the process then exits with `code`. Only the first exit or
+  // restart counts: a later one, while the loop ends or after it ended, changes nothing.
   virtual void exit(int code) = 0;
   // Asks the main loop to end as exit(0) does, the program to be started again once the process
   // has done its work at exit (start_again_if_restarting).

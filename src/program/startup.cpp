@@ -5,10 +5,12 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <thread>
 
 #include "app/app_config.h"
 #include "app/autostart.h"
 #include "app/overlay.h"
+#include "app/shell_commands.h"
 #include "dictation/speech_backend_cache.h"
 #include "dictation/usage_rows.h"
 #include "storage/database.h"
@@ -92,18 +94,45 @@ std::optional<std::string> report_lost_rows(const std::shared_ptr<Database>& db)
 
 }  // namespace
 
-void keep_unsaved_rows_at_exit(const std::shared_ptr<Database>& db, platform::Framework& framework) {
+void keep_unsaved_rows_at_exit(const std::shared_ptr<Database>& db, platform::Framework& framework,
+                               bool transcription_abandoned) {
   std::optional<std::string> lost = report_lost_rows(db);
+  if (transcription_abandoned) {
+    const std::string abandoned(kAbandonedTranscriptionText);
+    lost = lost ? *lost + "\n\n" + abandoned : abandoned;
+  }
   if (!lost) return;
   flush_logging();
   framework.message_dialog(kProductName, *lost, platform::MessageKind::Error);
 }
 
-void finish_after_main_loop(platform::Framework& framework, const std::shared_ptr<Database>& db) {
-  keep_unsaved_rows_at_exit(db, framework);
+namespace {
+
+// close_dictations from the main thread, which may not wait for the runtime lock: once the
+// main loop has ended no worker waits for the main thread any more, and a thread of its own
+// waits instead. False when the thread could not be started (logged).
+bool close_dictations_at_exit(AppHandle& app, const RuntimeHandle& runtime) {
+  bool abandoned = false;
+  try {
+    std::thread closer([&] { abandoned = close_dictations(app, runtime); });
+    closer.join();
+  } catch (const std::system_error& e) {
+    log_error(kTarget, "Could not close the dictations before quitting: {}", e.what());
+  }
+  return abandoned;
+}
+
+}  // namespace
+
+void finish_after_main_loop(AppHandle& app, const RuntimeHandle& runtime, const std::shared_ptr<Database>& db,
+                            const std::function<void()>& stop_shortcut_watcher) {
+  const bool abandoned = runtime && close_dictations_at_exit(app, runtime);
+  if (stop_shortcut_watcher) stop_shortcut_watcher();
+  app.framework().remove_tray();
+  keep_unsaved_rows_at_exit(db, app.framework(), abandoned);
   flush_logging();
   std::fflush(nullptr);
-  framework.start_again_if_restarting();
+  app.framework().start_again_if_restarting();
 }
 
 bool handle_close_request(platform::Framework& framework, const std::string& label) {

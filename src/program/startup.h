@@ -66,14 +66,19 @@ int report_fatal_configuration_failure(platform::Framework& framework, std::stri
 
 // At exit: rows that could not be written are kept in the recovery file for the next start.
 // Rows it cannot keep either (nor the database take at this last try) are named in an ERROR
-// line, how many dictations and why, and the dictations lost are told to the user in an error
-// message box.
-void keep_unsaved_rows_at_exit(const std::shared_ptr<Database>& db, platform::Framework& framework);
+// line, how many dictations and why; the dictations lost, and a transcription abandoned at
+// quit, are told to the user in one error message box.
+void keep_unsaved_rows_at_exit(const std::shared_ptr<Database>& db, platform::Framework& framework,
+                               bool transcription_abandoned = false);
 
-// Once the main loop has ended, for an exit and a restart alike: the unsaved rows kept (`db`
-// may be none: set-up did not finish), the log and the standard streams flushed, then, when a
-// restart was asked, the program started again in place of this process. Returns otherwise.
-void finish_after_main_loop(platform::Framework& framework, const std::shared_ptr<Database>& db);
+// Once the main loop has ended, for an exit and a restart alike: the dictations closed (a
+// transcription still under way is abandoned and told), the shortcut watcher stopped and the
+// tray taken away, so that nothing starts a dictation after the next step; the unsaved rows
+// kept (`runtime` and `db` may be none: set-up did not finish) and the message box shown; the
+// log and the standard streams flushed, then, when a restart was asked, the program started
+// again in place of this process. Returns otherwise. On the main thread.
+void finish_after_main_loop(AppHandle& app, const RuntimeHandle& runtime, const std::shared_ptr<Database>& db,
+                            const std::function<void()>& stop_shortcut_watcher);
 
 // Closing the main window hides it; every other close goes ahead.
 bool handle_close_request(platform::Framework& framework, const std::string& label);

@@ -62,6 +62,14 @@ std::shared_ptr<Database> SharedRuntime::database() {
   return guard->db;
 }
 
+bool begin_delivery(SharedRuntime::Guard& runtime) {
+  if (runtime->quit_stage == QuitStage::Closed) return false;
+  runtime->delivering = true;
+  return true;
+}
+
+void end_delivery(SharedRuntime::Guard& runtime) { runtime->delivering = false; }
+
 Status AppHandle::emit(std::string_view event, const Json& payload) {
   return platform_.framework.emit_all(event, to_json_text(payload));
 }

@@ -38,6 +38,12 @@ struct AppState {
 
 Json to_json(const AppState& state);
 
+// How far the end of the application has come, as the dictations see it. While a quit waits
+// for the dictation under way no other one starts; once closed, no dictation starts, pastes
+// its text or writes its rows any more (what is pasted or written after the rows are kept at
+// exit would be lost without a word).
+enum class QuitStage : uint8_t { Running, Waiting, Closed };
+
 struct AppRuntime {
   AppState state;
   Settings settings;
@@ -55,6 +61,9 @@ struct AppRuntime {
   std::shared_ptr<HotkeyService> hotkey_service;
   std::optional<uint64_t> overlay_hidden_until;
   ModelDirs model_dirs;
+  QuitStage quit_stage = QuitStage::Running;
+  bool delivering = false;               // a transcription is pasting its text or writing its rows
+  bool transcription_abandoned = false;  // the dictations were closed while one was under way
 };
 
 // The runtime behind its one lock. Every read or write of a field happens through a Guard;
@@ -139,6 +148,12 @@ class AppHandle {
   Clock& clock_;
   Timers& timers_;
 };
+
+// A dictation or file transcription about to paste its text or write its rows marks that it
+// delivers; false, and nothing is marked, once the dictations are closed: it then stops there.
+// end_delivery() clears the mark. The caller holds the lock.
+bool begin_delivery(SharedRuntime::Guard& runtime);
+void end_delivery(SharedRuntime::Guard& runtime);
 
 // Emits "state-changed" with the snapshot; failures are dropped. The caller holds the lock.
 void emit_state_changed(AppHandle& app, const AppState& state);

@@ -104,7 +104,17 @@ TEST_F(JobTest, RowsOfOneDictationGoInOneTransaction) {
 }
 
 TEST_F(JobTest, PipelineErrorIsReportedAndClearedFiveSecondsLater) {
+  // The error row exists by the time the status says error: a quit waiting for the dictation
+  // ends on that status.
+  std::optional<int64_t> error_rows_when_shown;
+  const std::shared_ptr<Database> db = runtime->database();
+  app.framework.set_on_emit([&](const std::string& event, const std::string& payload) {
+    if (event != "state-changed" || payload.find(R"("status":"error")") == std::string::npos) return;
+    auto stmt = Statement::prepare(*db, "SELECT COUNT(*) FROM usage_events WHERE event_type = 'error'");
+    if (!error_rows_when_shown) error_rows_when_shown = stmt.ok() && stmt->step().ok() ? stmt->integer(0).value_or(-1) : -1;
+  });
   run_job(job_for(1), answering(AppError::whisper_transcription("decoder failed")));
+  EXPECT_EQ(error_rows_when_shown, 1);
   const std::string text = "Whisper transcription error: decoder failed";
   EXPECT_EQ(event_names(), (std::vector<std::string>{"state-changed", "transcription-error"}));
   EXPECT_EQ(states().back()["errorMessage"], text);
@@ -407,20 +417,21 @@ class QuitDuringDictationTest : public PoolDictationTest {
       std::this_thread::yield();
     }
   }
-  // Moves test time on by the quit's polling step until `done` holds; after each step every
-  // waiting quit has either ended or set its next timer (bounded).
-  void advance_until(const std::function<bool()>& done, std::chrono::milliseconds at_most) {
-    for (auto passed = 0ms; passed < at_most && !done(); passed += kQuitStatusPoll) {
+  // Moves test time on by `step` (the quit's polling step unless given) until `done` holds;
+  // after each step every waiting quit has either ended or set its next timer (bounded).
+  void advance_until(const std::function<bool()>& done, std::chrono::milliseconds at_most,
+                     std::chrono::milliseconds step = kQuitStatusPoll) {
+    for (auto passed = 0ms; passed < at_most && !done(); passed += step) {
       const size_t timers = app.time.pending();
-      app.time.advance(kQuitStatusPoll);
+      app.time.advance(step);
       const auto limit = std::chrono::steady_clock::now() + 10s;
       while (!done() && app.time.pending() < timers && std::chrono::steady_clock::now() < limit) {
         std::this_thread::yield();
       }
     }
   }
-  void advance_until_exit(std::chrono::milliseconds at_most) {
-    advance_until([this] { return app.framework.exit_code().has_value(); }, at_most);
+  void advance_until_exit(std::chrono::milliseconds at_most, std::chrono::milliseconds step = kQuitStatusPoll) {
+    advance_until([this] { return app.framework.exit_code().has_value(); }, at_most, step);
   }
   void wait_while_transcribing() {
     const auto limit = std::chrono::steady_clock::now() + 30s;
@@ -437,14 +448,21 @@ class QuitDuringDictationTest : public PoolDictationTest {
   size_t timers_before = 0;  // the recording's own, before any quit
 };
 
+// However long the recognition takes (ten minutes of test time here), the quit waits for it.
 TEST_F(QuitDuringDictationTest, QuitWaitsUntilTheTextIsPastedAndSaved) {
+  // The recording's own timer (its stop at the longest length) is spent first, so that every
+  // timer the long wait below finds is a quit's.
+  app.time.advance(std::chrono::seconds(runtime->lock()->settings.max_recording_secs + 1));
+  timers_before = app.time.pending();
   auto quit = app.call_async("quit_app");
   wait_for_quits_to_decide();
   EXPECT_FALSE(app.framework.exit_code()) << "the quit did not wait for the dictation";
+  advance_until_exit(10 * 60s, 15s);
+  EXPECT_FALSE(app.framework.exit_code()) << "the quit gave up on the dictation";
 
   let_the_pipeline_go();
   wait_while_transcribing();
-  advance_until_exit(kQuitDictationWait);
+  advance_until_exit(10 * kQuitStatusPoll);
 
   EXPECT_EQ(app.framework.exit_code(), 0);
   EXPECT_TRUE(app.wait(quit).resolved);
@@ -452,36 +470,48 @@ TEST_F(QuitDuringDictationTest, QuitWaitsUntilTheTextIsPastedAndSaved) {
   EXPECT_EQ(app.clipboard->text(), last_transcript());
   EXPECT_EQ(count_rows("SELECT COUNT(*) FROM transcript_history"), 1);
   EXPECT_TRUE(log->contains("The dictation under way has ended; quitting"));
+  EXPECT_FALSE(log->contains("abandoned"));
 }
 
-TEST_F(QuitDuringDictationTest, TheWaitEndsAfterFiveSecondsWithoutTheDictation) {
-  auto quit = app.call_async("quit_app");
-  wait_for_quits_to_decide();
-  advance_until_exit(kQuitDictationWait - kQuitStatusPoll);
-  EXPECT_FALSE(app.framework.exit_code());
-
-  advance_until_exit(2 * kQuitStatusPoll);
-  EXPECT_EQ(app.framework.exit_code(), 0);
-  EXPECT_TRUE(app.wait(quit).resolved);
-  EXPECT_TRUE(log->contains("The dictation under way did not end within 5 s; quitting without it"));
-  EXPECT_EQ(count_rows("SELECT COUNT(*) FROM transcript_history"), 0);
-}
-
-// A second quit while the first waits joins the same wait: the dictation is pasted and saved
-// once, and the application exits.
-TEST_F(QuitDuringDictationTest, ASecondQuitWhileWaitingChangesNothing) {
+// A second quit while the first waits ends at once: the dictation is stopped before it pastes
+// or writes anything, the loss is told, and the first quit ends nothing more.
+TEST_F(QuitDuringDictationTest, ASecondQuitEndsAtOnceAndTheDictationStopsBeforePastingOrWriting) {
   auto first = app.call_async("quit_app");
   wait_for_quits_to_decide();
   auto second = app.call_async("quit_app");
-  wait_for_quits_to_decide(2);
-  let_the_pipeline_go();
-  wait_while_transcribing();
-  advance_until([&] { return second.wait_for(0s) == std::future_status::ready; }, kQuitDictationWait);
-  EXPECT_TRUE(app.wait(first).resolved);
   EXPECT_TRUE(app.wait(second).resolved);
   EXPECT_EQ(app.framework.exit_code(), 0);
-  EXPECT_EQ(app.keys->sends().size(), 1u);
-  EXPECT_EQ(count_rows("SELECT COUNT(*) FROM transcript_history"), 1);
+  EXPECT_TRUE(log->contains("Quit asked again while waiting for the dictation under way; quitting without it"));
+  const auto lines = log->lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const testing::LoggedLine& line) {
+    return line.level == LogLevel::Error &&
+           line.message == "The transcription under way is abandoned at quit: its text is neither pasted nor saved";
+  }));
+  EXPECT_TRUE(runtime->lock()->transcription_abandoned);
+
+  let_the_pipeline_go();
+  advance_until([&] { return first.wait_for(0s) == std::future_status::ready; }, 10 * kQuitStatusPoll);
+  app.run_until_idle();
+  EXPECT_TRUE(app.wait(first).resolved);
+  EXPECT_EQ(app.keys->sends().size(), 0u);
+  EXPECT_EQ(count_rows("SELECT COUNT(*) FROM transcript_history"), 0);
+  EXPECT_EQ(count_rows("SELECT COUNT(*) FROM usage_events"), 0);
+  auto exits = app.framework.calls();
+  EXPECT_EQ(std::count(exits.begin(), exits.end(), "exit(0)"), 1) << "the first quit ended the application again";
+}
+
+// While a quit waits, no other dictation starts (it would come after the rows are kept).
+TEST_F(QuitDuringDictationTest, NoDictationStartsWhileAQuitWaits) {
+  auto quit = app.call_async("quit_app");
+  wait_for_quits_to_decide();
+  let_the_pipeline_go();
+  wait_while_transcribing();
+  ASSERT_TRUE(answered_null("start_recording"));
+  EXPECT_NE(status(), AppStatus::Recording);
+  EXPECT_TRUE(log->contains("Not starting a recording: Tavrin is quitting"));
+  advance_until_exit(10 * kQuitStatusPoll);
+  EXPECT_EQ(app.framework.exit_code(), 0);
+  EXPECT_TRUE(app.wait(quit).resolved);
 }
 
 }  // namespace

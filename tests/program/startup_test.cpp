@@ -1,6 +1,7 @@
 // Start-up on the fake platform: the order of its steps, a fatal database, a file another
 // program locks during start-up, a stored shortcut that no longer parses, a start with no
-// speech model; and the end of the main loop, for an exit and a restart.
+// speech model; and the end of the main loop, for an exit and a restart, with a transcription
+// abandoned there.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,7 +9,9 @@
 
 #include "app/app_config.h"
 #include "app/page_bridge.h"
+#include "app/shell_commands.h"
 #include "app/updater.h"
+#include "dictation/recording.h"
 #include "program/startup.h"
 #include "storage/database.h"
 #include "storage/full_disk_vfs.h"
@@ -344,7 +347,7 @@ TEST_F(StartupTest, ARestartKeepsTheUnsavedRowsBeforeTheProgramStartsAgain) {
       auto rows = read_recovery_file(recovery);
       kept_at_start_again = rows ? rows->size() : 0;
     });
-    finish_after_main_loop(app.framework, db);
+    finish_after_main_loop(app.app, std::get<SetupResult>(outcome).runtime, db, {});
     if (restart) {
       EXPECT_EQ(kept_at_start_again, 1u);
       EXPECT_EQ(app.framework.calls().back(), "start_again()");
@@ -356,6 +359,43 @@ TEST_F(StartupTest, ARestartKeepsTheUnsavedRowsBeforeTheProgramStartsAgain) {
     EXPECT_EQ(rows->size(), 1u);
     fs::remove(recovery);
   }
+}
+
+// The loop ended without waiting (the pages' exit) while a transcription was under way: at
+// exit it is abandoned, said in an ERROR line and in the box; before the box opens the tray is
+// gone and the shortcut watcher stopped, and while it is open no dictation starts.
+TEST_F(StartupTest, AtExitATranscriptionUnderWayIsAbandonedAndToldAndNothingStartsWhileTheBoxIsOpen) {
+  auto outcome = setup_app(fake.app, fake.dispatcher, quiet_start());
+  ASSERT_TRUE(std::holds_alternative<SetupResult>(outcome));
+  const SetupResult& running = std::get<SetupResult>(outcome);
+  ASSERT_TRUE(fake.framework.tray());
+  running.runtime->lock()->state.status = AppStatus::Transcribing;
+
+  bool watcher_stopped = false;
+  std::optional<std::string> box;
+  bool tray_in_box = true;
+  bool watcher_stopped_in_box = false;
+  std::optional<AppStatus> status_after_start;
+  fake.framework.set_on_message_dialog([&](const std::string& text) {
+    box = text;
+    tray_in_box = fake.framework.tray().has_value();
+    watcher_stopped_in_box = watcher_stopped;
+    // The abandoned job left the status; a user presses the shortcut while reading.
+    running.runtime->lock()->state.status = AppStatus::Idle;
+    (void)start_recording(fake.app, running.runtime);
+    status_after_start = running.runtime->lock()->state.status;
+  });
+  finish_after_main_loop(fake.app, running.runtime, running.db, [&] { watcher_stopped = true; });
+
+  ASSERT_TRUE(box);
+  EXPECT_EQ(*box, kAbandonedTranscriptionText);
+  EXPECT_FALSE(tray_in_box);
+  EXPECT_TRUE(watcher_stopped_in_box);
+  EXPECT_EQ(status_after_start, AppStatus::Idle);
+  const std::string log = log_text();
+  EXPECT_NE(log.find("The transcription under way is abandoned at quit: its text is neither pasted nor saved"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("Not starting a recording: Tavrin is quitting"), std::string::npos);
 }
 
 }  // namespace

@@ -106,10 +106,20 @@ Result<bool> FakeFramework::is_window_visible(std::string_view label) {
 }
 
 Status FakeFramework::emit_all(std::string_view event, std::string_view payload_json) {
-  std::lock_guard lock(mutex_);
-  if (emit_fails_) return AppError::other("emit failed");
-  events_.push_back({"*", std::string(event), std::string(payload_json), runtime_lock_depth() > 0});
+  std::function<void(const std::string&, const std::string&)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    if (emit_fails_) return AppError::other("emit failed");
+    events_.push_back({"*", std::string(event), std::string(payload_json), runtime_lock_depth() > 0});
+    hook = on_emit_;
+  }
+  if (hook) hook(std::string(event), std::string(payload_json));
   return {};
+}
+
+void FakeFramework::set_on_emit(std::function<void(const std::string& event, const std::string& payload)> hook) {
+  std::lock_guard lock(mutex_);
+  on_emit_ = std::move(hook);
 }
 
 Status FakeFramework::emit_to(std::string_view label, std::string_view event, std::string_view payload_json) {
@@ -125,6 +135,12 @@ Status FakeFramework::create_tray(const TrayConfig& config) {
   tray_ = config;
   tooltip_ = config.tooltip;
   return {};
+}
+
+void FakeFramework::remove_tray() {
+  std::lock_guard lock(mutex_);
+  record("remove_tray()");
+  tray_.reset();
 }
 
 Status FakeFramework::set_tray_tooltip(std::string_view tooltip) {
@@ -216,12 +232,16 @@ int FakeFramework::main_thread_waiters() const {
 void FakeFramework::exit(int code) {
   std::lock_guard lock(mutex_);
   record(fmt::format("exit({})", code));
+  if (ended_) return;
+  ended_ = true;
   exit_code_ = code;
 }
 
 void FakeFramework::restart() {
   std::lock_guard lock(mutex_);
   record("restart()");
+  if (ended_) return;
+  ended_ = true;
   restarted_ = true;
 }
 
@@ -414,8 +434,18 @@ std::optional<std::vector<std::filesystem::path>> FakeFramework::open_file_dialo
 }
 
 void FakeFramework::message_dialog(std::string_view title, std::string_view text, MessageKind) {
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    record(fmt::format("message_dialog({}, {})", title, text));
+    hook = on_message_dialog_;
+  }
+  if (hook) hook(std::string(text));
+}
+
+void FakeFramework::set_on_message_dialog(std::function<void(const std::string& text)> hook) {
   std::lock_guard lock(mutex_);
-  record(fmt::format("message_dialog({}, {})", title, text));
+  on_message_dialog_ = std::move(hook);
 }
 
 void FakeFramework::set_primary_monitor(std::optional<MonitorInfo> monitor) {

@@ -58,6 +58,7 @@ class FakeFramework final : public Framework {
   Status emit_to(std::string_view label, std::string_view event, std::string_view payload_json) override;
   Status create_tray(const TrayConfig& config) override;
   Status set_tray_tooltip(std::string_view tooltip) override;
+  void remove_tray() override;
   std::optional<std::filesystem::path> save_file_dialog(const SaveDialogOptions& options) override;
   Status open_path(const std::filesystem::path& path) override;
   std::filesystem::path resource_dir() override;
@@ -78,6 +79,11 @@ class FakeFramework final : public Framework {
   bool restarted() const;
   // Called by start_again_if_restarting after a restart, in place of starting a new program.
   void set_on_start_again(std::function<void()> hook);
+  // Called on the emitting thread with every event emitted to all windows, as a page would see
+  // it arrive (before the emission returns).
+  void set_on_emit(std::function<void(const std::string& event, const std::string& payload)> hook);
+  // Called by message_dialog (the box open) with its text, as what happens while a user reads it.
+  void set_on_message_dialog(std::function<void(const std::string& text)> hook);
 
   void set_save_dialog_answer(std::optional<std::filesystem::path> answer);
   void set_resource_dir(std::filesystem::path dir);
@@ -117,6 +123,9 @@ class FakeFramework final : public Framework {
   std::optional<int> exit_code_;
   bool restarted_ = false;
   std::function<void()> on_start_again_;
+  std::function<void(const std::string&)> on_message_dialog_;
+  std::function<void(const std::string&, const std::string&)> on_emit_;
+  bool ended_ = false;  // the first exit or restart was asked
   bool emit_fails_ = false;
   std::optional<std::filesystem::path> save_answer_;
   std::filesystem::path resource_dir_;

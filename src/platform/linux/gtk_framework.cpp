@@ -42,7 +42,7 @@ GtkFramework::~GtkFramework() {
 int GtkFramework::run(std::function<void()> setup) {
   MainThreadScope main_thread;
   post(std::move(setup));
-  gtk_main();
+  if (!quitting_) gtk_main();  // set-up may already have ended it
   return exit_code_.load();
 }
 
@@ -90,23 +90,27 @@ bool GtkFramework::post_to_main_thread(std::function<void()> work) {
   return true;
 }
 
-void GtkFramework::exit(int code) {
+void GtkFramework::end_main_loop(int code, bool restart) {
+  if (quitting_.exchange(true)) return;
   exit_code_ = code;
-  quitting_ = true;
+  restart_asked_ = restart;
   flush_logging();
+  // Only the loop of run() is ended: a box's own loop after it (gtk_main_level() 0 then) is not.
+  auto quit = [] {
+    if (gtk_main_level() > 0) gtk_main_quit();
+  };
   if (on_main()) {
-    gtk_main_quit();
+    quit();
   } else {
-    post([] { gtk_main_quit(); });
+    post(quit);
   }
 }
 
+void GtkFramework::exit(int code) { end_main_loop(code, false); }
+
 // The loop ends first, as for an exit: the program's work at exit (the rows kept for the next
 // start) is done before the new program takes the process over.
-void GtkFramework::restart() {
-  restart_asked_ = true;
-  exit(0);
-}
+void GtkFramework::restart() { end_main_loop(0, true); }
 
 void GtkFramework::start_again_if_restarting() {
   if (!restart_asked_) return;

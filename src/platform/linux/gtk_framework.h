@@ -82,6 +82,7 @@ class GtkFramework final : public Framework {
 
   Status create_tray(const TrayConfig& config) override;
   Status set_tray_tooltip(std::string_view tooltip) override;
+  void remove_tray() override;
 
   std::optional<std::filesystem::path> save_file_dialog(const SaveDialogOptions& options) override;
   std::optional<std::vector<std::filesystem::path>> open_file_dialog(const OpenDialogOptions& options) override;
@@ -101,6 +102,8 @@ class GtkFramework final : public Framework {
   friend struct Callbacks;
   bool on_main() const { return std::this_thread::get_id() == main_thread_; }
   void post(std::function<void()> work);
+  // The first exit or restart: the loop asked to end (or not started); later ones return.
+  void end_main_loop(int code, bool restart);
   // Runs a window operation on the main thread: at once when called there, posted otherwise.
   Status window_op(std::string_view label, std::function<void(Window&)> op);
   std::shared_ptr<Window> find(std::string_view label);

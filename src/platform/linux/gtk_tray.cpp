@@ -80,6 +80,19 @@ Status GtkFramework::create_tray(const TrayConfig& config) {
   return {};
 }
 
+void GtkFramework::remove_tray() {
+  std::unique_ptr<Tray> tray;
+  {
+    std::lock_guard lock(mutex_);
+    tray = std::move(tray_);
+  }
+  if (!tray) return;
+  app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_PASSIVE);
+  // Destroying the menu destroys its items and their handlers with them.
+  if (tray->menu != nullptr) gtk_widget_destroy(tray->menu);
+  g_object_unref(tray->indicator);
+}
+
 Status GtkFramework::set_tray_tooltip(std::string_view tooltip) {
   std::string text(tooltip);
   auto apply = [this, text] {

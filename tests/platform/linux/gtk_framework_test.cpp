@@ -1,5 +1,6 @@
 // Guards the GTK framework's main-thread contract on a private X server: waits that time out
-// leave their late work safe, exceptions stop at the main loop, and the tray icon file's errors.
+// leave their late work safe, exceptions stop at the main loop, the box and the tray after the
+// loop has ended, and the tray icon file's errors.
 #include "platform/linux/gtk_framework.h"
 
 #include <gtk/gtk.h>
@@ -154,6 +155,79 @@ TEST_F(GtkFrameworkTest, AMessageBoxAfterTheLoopEndedStillShowsOnTheMainThread) 
   fw.message_dialog("Tavrin", "2 dictée(s) perdue(s)", platform::MessageKind::Error);
   g_source_remove(answer);
   EXPECT_EQ(shown, "2 dictée(s) perdue(s)");
+}
+
+// The box at exit runs a loop of its own: a quit that comes meanwhile (the tray's, from a
+// worker) ends nothing and says nothing, and the tray taken away before it runs no item.
+TEST_F(GtkFrameworkTest, WhileTheBoxAtExitIsOpenASecondQuitAndTheRemovedTrayDoNothing) {
+  platform::GtkFramework fw(options());
+  std::vector<std::string> items;
+  GtkMenuItem* quit_item = nullptr;
+  EXPECT_EQ(fw.run([&] {
+    platform::TrayConfig tray;
+    tray.items = {{"toggle", "Démarrer/Arrêter"}, {"quit", "Quitter"}};
+    tray.on_item = [&items](const std::string& id) { items.push_back(id); };
+    ASSERT_TRUE(fw.create_tray(tray).ok());
+    g_idle_add([](gpointer data) -> gboolean {
+      static_cast<platform::GtkFramework*>(data)->exit(0);
+      return G_SOURCE_REMOVE;
+    }, &fw);
+  }), 0);
+  // The tray's menu is a popup of its own; its last item is "Quitter".
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data));
+    if (child == nullptr || !GTK_IS_MENU(child)) continue;
+    GList* entries = gtk_container_get_children(GTK_CONTAINER(child));
+    if (GList* last = g_list_last(entries)) quit_item = GTK_MENU_ITEM(g_object_ref(last->data));
+    g_list_free(entries);
+  }
+  g_list_free(windows);
+  ASSERT_NE(quit_item, nullptr);
+  gtk_menu_item_activate(quit_item);
+  EXPECT_EQ(items, std::vector<std::string>{"quit"});
+
+  fw.remove_tray();
+  gtk_menu_item_activate(quit_item);
+  g_object_unref(quit_item);
+  EXPECT_EQ(items, std::vector<std::string>{"quit"}) << "an item of the removed tray ran";
+
+  // A worker quits once the box shows; the box is answered once that quit's work has reached
+  // the box's loop.
+  struct Scene {
+    std::atomic<bool> box_open{false};
+    std::atomic<bool> quit_reached_loop{false};
+  } scene;
+  int criticals = 0;
+  const guint handler = g_log_set_handler(
+      "Gtk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+      [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); }, &criticals);
+  guint watch = g_timeout_add(10, [](gpointer data) -> gboolean {
+    auto* scene = static_cast<Scene*>(data);
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* w = tops; w != nullptr; w = w->next) {
+      if (!GTK_IS_MESSAGE_DIALOG(w->data) || !gtk_widget_get_visible(GTK_WIDGET(w->data))) continue;
+      scene->box_open = true;
+      if (scene->quit_reached_loop) gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_OK);
+    }
+    g_list_free(tops);
+    return G_SOURCE_CONTINUE;
+  }, &scene);
+  std::thread second_quit([&] {
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (!scene.box_open && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+    fw.exit(0);
+    g_idle_add([](gpointer data) -> gboolean {
+      static_cast<Scene*>(data)->quit_reached_loop = true;
+      return G_SOURCE_REMOVE;
+    }, &scene);
+  });
+  fw.message_dialog("Tavrin", "1 dictée(s) perdue(s)", platform::MessageKind::Error);
+  second_quit.join();
+  g_source_remove(watch);
+  g_log_remove_handler("Gtk", handler);
+  EXPECT_TRUE(scene.quit_reached_loop.load());
+  EXPECT_EQ(criticals, 0);
 }
 
 TEST_F(GtkFrameworkTest, TheTrayIconFileIsWrittenOrItsFailureToldWithItsCause) {
