@@ -500,6 +500,49 @@ TEST_F(QuitDuringDictationTest, ASecondQuitEndsAtOnceAndTheDictationStopsBeforeP
   EXPECT_EQ(std::count(exits.begin(), exits.end(), "exit(0)"), 1) << "the first quit ended the application again";
 }
 
+// A second quit that comes while the text is being pasted waits for the paste and the rows:
+// that dictation is not lost.
+TEST_F(QuitDuringDictationTest, ASecondQuitDuringThePasteWaitsForItsRows) {
+  std::promise<void> paste_release;
+  std::shared_future<void> paste_gate = paste_release.get_future().share();
+  std::atomic<bool> pasting{false};
+  app.keys->on_send([&](auto) {
+    pasting = true;
+    (void)paste_gate.wait_for(30s);
+  });
+  auto first = app.call_async("quit_app");
+  wait_for_quits_to_decide();
+  let_the_pipeline_go();
+  const auto limit = std::chrono::steady_clock::now() + 30s;
+  while (!pasting && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  ASSERT_TRUE(pasting);
+
+  auto second = app.call_async("quit_app");
+  const char* waits = "Waiting for the dictation under way to be pasted and saved before quitting";
+  const auto said = std::chrono::steady_clock::now() + 30s;
+  while (!log->contains(waits) && std::chrono::steady_clock::now() < said) std::this_thread::yield();
+  ASSERT_TRUE(log->contains(waits));
+  // The first quit leaves the end to the second at its next look.
+  advance_until([&] { return first.wait_for(0s) == std::future_status::ready; }, 10 * kQuitStatusPoll);
+  EXPECT_TRUE(app.wait(first).resolved);
+  advance_until([&] { return app.framework.exit_code().has_value(); }, 20 * kQuitStatusPoll);
+  EXPECT_FALSE(app.framework.exit_code()) << "the second quit did not wait for the paste";
+  // The paste's wait before the clipboard is put back passes in small steps of test time, each
+  // leaving the job a moment of real time to go on (the rows are written in real time).
+  paste_release.set_value();
+  const auto delivered = std::chrono::steady_clock::now() + 30s;
+  while (runtime->lock()->delivering && std::chrono::steady_clock::now() < delivered) {
+    app.time.advance(10ms);
+    const auto moment = std::chrono::steady_clock::now() + 2ms;
+    while (runtime->lock()->delivering && std::chrono::steady_clock::now() < moment) std::this_thread::yield();
+  }
+  advance_until([&] { return second.wait_for(0s) == std::future_status::ready; }, 10 * kQuitStatusPoll);
+  EXPECT_TRUE(app.wait(second).resolved);
+  EXPECT_EQ(app.framework.exit_code(), 0);
+  EXPECT_EQ(count_rows("SELECT COUNT(*) FROM transcript_history"), 1);
+  EXPECT_FALSE(log->contains("abandoned"));
+}
+
 // While a quit waits, no other dictation starts (it would come after the rows are kept).
 TEST_F(QuitDuringDictationTest, NoDictationStartsWhileAQuitWaits) {
   auto quit = app.call_async("quit_app");

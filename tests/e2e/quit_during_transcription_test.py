@@ -1,9 +1,12 @@
 """Quit while a dictation is transcribed: the program waits for the text to be pasted into the
-focused application and its row written, then ends with code 0."""
+focused application and its row written, then ends with code 0; also when the machine gives it
+no time for far longer than the 5 s a quit once waited at most."""
 
 import os
+import signal
 import sqlite3
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -23,6 +26,46 @@ def ended(pid):
 
 
 class QuitDuringTranscriptionTest(unittest.TestCase):
+    def history(self, s):
+        db = sqlite3.connect(f"file:{os.path.join(s.data_dir, 'tavrin.db')}?mode=ro", uri=True, timeout=10)
+        try:
+            return [r[0] for r in db.execute("SELECT text FROM transcript_history ORDER BY created_at")]
+        finally:
+            db.close()
+
+    def test_quit_during_a_transcription_slowed_far_beyond_five_seconds_still_pastes_and_saves_it(self):
+        with E2ESession(BINARY, MODEL_WRITER) as s:
+            speech = s.prepare_dictation()
+            s.set_clipboard(EARLIER)
+            target = s.open_paste_target()
+            pid = s.app_pid()
+
+            before = s.dictate_until_transcribing(speech)
+            self.assertIsNotNone(before, "no transcription lasted long enough to quit during it")
+            done = len(before)
+            s.driver.execute("window.__TAVRIN__.invoke('quit_app'); return true")
+            deadline = time.monotonic() + 15
+            while "Waiting for the dictation under way before quitting" not in s.log_text():
+                self.assertLess(time.monotonic(), deadline, "the quit never said it waits")
+                time.sleep(0.005)
+            # The program gets no processor time for 8 s, as on a machine busy with something else:
+            # its recognition ends long after the quit began.
+            os.kill(pid, signal.SIGSTOP)
+            try:
+                time.sleep(8)
+            finally:
+                os.kill(pid, signal.SIGCONT)
+            wait_until(lambda: ended(pid), 30, "the program to end")
+            s.stop_app()
+
+            texts = self.history(s)
+            self.assertEqual(len(texts), done + 1, s.log_text())
+            self.assertIn(DICTATED, texts[-1])
+            target.wait_for_text(lambda text: text.count(DICTATED) == done + 1)
+            log = s.log_text()
+            self.assertIn("The dictation under way has ended; quitting", log)
+            self.assertNotIn("abandoned", log)
+
     def test_quit_while_transcribing_pastes_and_saves_the_text_first(self):
         with E2ESession(BINARY, MODEL_WRITER) as s:
             speech = s.prepare_dictation()
