@@ -15,7 +15,9 @@
 #include <X11/Xutil.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -359,20 +361,37 @@ bool main_window_painted(Display* x, pid_t pid) {
 
 // --- one start ------------------------------------------------------------------------------
 
-// Stops the program and then, by their ids, whatever of its WebKit processes outlived it.
+// Process descriptors: they name one process, whatever has its id later (this glibc's pidfd
+// functions have no C++ declarations).
+int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+void kill_pidfd(int fd) { ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0); }
+
+// Stops the program and then whatever of its WebKit processes outlived it, held by process
+// descriptors taken while they ran: once one has ended its id may be another process's. A
+// program that ended by itself has been reaped through wait_owned, which killed its group first.
 void stop_tree(pid_t pid, bool exited) {
-  auto tree = process_tree(pid);
-  if (!exited) stop_child(pid);
-  for (const auto& p : tree) {
+  if (exited) return;
+  std::vector<int> others;
+  for (const auto& p : process_tree(pid)) {
     if (p.pid == pid) continue;
-    const auto deadline = Clock::now() + kStopLimit;
-    while (fs::exists(fs::path("/proc") / std::to_string(p.pid)) && Clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int fd = open_pidfd(p.pid);
+    if (fd < 0) continue;
+    // The process the tree listed, not one that got its id since.
+    const std::string stat = read_text(fs::path("/proc") / std::to_string(p.pid) / "stat");
+    if (stat.find("(" + p.comm + ")") != std::string::npos) {
+      others.push_back(fd);
+    } else {
+      ::close(fd);
     }
-    std::string stat = read_text(fs::path("/proc") / std::to_string(p.pid) / "stat");
-    if (stat.find("(" + p.comm + ")") != std::string::npos) ::kill(p.pid, SIGKILL);
   }
-  tavrin::testing::forget_owned(pid);
+  stop_child(pid);
+  for (int fd : others) {
+    pollfd ended{fd, POLLIN, 0};
+    if (::poll(&ended, 1, static_cast<int>(std::chrono::milliseconds(kStopLimit).count())) != 1) {
+      kill_pidfd(fd);
+    }
+    ::close(fd);
+  }
 }
 
 // A fresh folder for one run's data, settings, cache and runtime files.
@@ -437,8 +456,7 @@ Run start_once(Desktop& desktop) {
   while (Clock::now() - exec < kReadyLimit && (!ready_us || !painted)) {
     if (!ready_us) ready_us = ready_time_us(logs);
     if (!painted && main_window_painted(desktop.x, pid)) painted = Clock::now();
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
+    if (tavrin::testing::wait_owned(pid, std::chrono::milliseconds(0))) {
       exited = true;
       break;
     }
@@ -601,8 +619,7 @@ IdleCost idle_once(Desktop& desktop, const std::string& binary, bool is_program)
     } else {
       up = main_window_painted(desktop.x, pid);
     }
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
+    if (tavrin::testing::wait_owned(pid, std::chrono::milliseconds(0))) {
       exited = true;
       break;
     }

@@ -223,11 +223,9 @@ class BusyMachine {
     }
   }
   ~BusyMachine() {
+    // All at once, none of them reaped yet; each is reaped once its group is killed.
     for (pid_t pid : pids_) ::kill(pid, SIGKILL);
-    for (pid_t pid : pids_) {
-      ::waitpid(pid, nullptr, 0);
-      tavrin::testing::forget_owned(pid);
-    }
+    for (pid_t pid : pids_) tavrin::testing::wait_owned(pid, std::chrono::milliseconds::max());
   }
 
  private:

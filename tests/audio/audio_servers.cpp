@@ -61,13 +61,8 @@ pid_t spawn_program(const std::vector<std::string>& argv, const EnvOverrides& en
 }
 
 int wait_program(pid_t pid, rusage* usage) {
-  if (pid <= 0) return -1;
-  int status = 0;
-  while (wait4(pid, &status, 0, usage) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  forget_owned(pid);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const auto status = wait_owned(pid, std::chrono::milliseconds::max(), usage);
+  return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
 int run_program(const std::vector<std::string>& argv, const EnvOverrides& env) {

@@ -1,5 +1,6 @@
 // Programs run beside the tests: started in process groups of their own that a watchdog kills
-// when this process ends, waited for with a bound and stopped by process id.
+// when this process ends, waited for with a bound, stopped by process id, and reaped only once
+// their group has been killed and the watchdog has forgotten it.
 #include "support/child_process.h"
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
@@ -21,10 +23,18 @@ namespace {
 // The watchdog is a fork of this process that reads the groups to watch from a pipe (a group's
 // id to watch it, its negation to stop) and kills them all once the pipe's last writer, this
 // process, is gone. It runs in a group of its own and ignores the signals a terminal or
-// timeout(1) sends to a whole group, so that it outlives what it watches.
+// timeout(1) sends to a whole group, so that it outlives what it watches. A group is taken off
+// before its leader is reaped: every group it still lists has an unreaped leader, whose id no
+// other process can have.
 std::mutex watch_mutex;
 int watch_fd = -1;       // the pipe's write end
 pid_t watch_owner = -1;  // the process watch_fd belongs to: a fork of it starts its own
+
+// The programs spawn_owned started in this process that are not reaped yet, the only ones
+// signalled here; under watch_mutex. A fork of this process starts with none (they are not its
+// children).
+std::vector<pid_t> unreaped;
+pid_t unreaped_owner = -1;
 
 constexpr int kMaxWatched = 4096;
 pid_t watched[kMaxWatched];  // filled in the watchdog only
@@ -94,22 +104,49 @@ int watchdog() {
   return watch_fd;
 }
 
+// The caller holds watch_mutex.
 void tell_watchdog(int32_t message) {
-  std::lock_guard lock(watch_mutex);
   if (watch_owner == ::getpid() && watch_fd >= 0) {
     [[maybe_unused]] ssize_t n = ::write(watch_fd, &message, sizeof message);
   }
 }
 
-// Waits up to `timeout` for the process to end; its exit code, or nullopt.
-std::optional<int> reap(pid_t pid, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+// The caller holds watch_mutex.
+std::vector<pid_t>& unreaped_here() {
+  if (unreaped_owner != ::getpid()) {
+    unreaped.clear();
+    unreaped_owner = ::getpid();
+  }
+  return unreaped;
+}
+
+bool is_unreaped(pid_t pid) {
+  const auto& pids = unreaped_here();
+  return std::find(pids.begin(), pids.end(), pid) != pids.end();
+}
+
+// Sends `sig` to a program of spawn_owned that is not reaped yet (running, or ended and waiting
+// to be reaped: its id is still its own); false, sending nothing, for any other.
+bool signal_unreaped(pid_t pid, int sig) {
+  std::lock_guard lock(watch_mutex);
+  if (!is_unreaped(pid)) return false;
+  ::kill(pid, sig);
+  return true;
+}
+
+enum class End { running, ended, gone };
+
+// Waits until the child `pid` has ended, without reaping it, until `deadline` (none: as long as
+// it takes). `gone` when it is no child of this process (any more): something else reaped it.
+End await_end(pid_t pid, std::optional<std::chrono::steady_clock::time_point> deadline) {
   while (true) {
-    int status = 0;
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    if (r < 0) return 128;
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (deadline ? WNOHANG : 0)) != 0) {
+      if (errno == EINTR) continue;
+      return End::gone;
+    }
+    if (info.si_pid == pid) return End::ended;
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) return End::running;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
@@ -128,11 +165,15 @@ pid_t spawn_owned(const std::vector<std::string>& argv, const ChildStreams& stre
     envp.push_back(nullptr);
   }
   std::lock_guard lock(watch_mutex);
+  auto& pids = unreaped_here();
   const int watch = watchdog();
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid != 0) {
-    if (pid > 0) ::setpgid(pid, pid);  // the child does the same: whichever comes first
+    if (pid > 0) {
+      ::setpgid(pid, pid);  // the child does the same: whichever comes first
+      pids.push_back(pid);
+    }
     return pid;
   }
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -155,21 +196,42 @@ pid_t spawn_owned(const std::vector<std::string>& argv, const ChildStreams& stre
   ::_exit(127);
 }
 
-void forget_owned(pid_t pid) {
-  if (pid <= 0) return;
+std::optional<int> wait_owned(pid_t pid, std::chrono::milliseconds timeout, rusage* usage) {
+  {
+    std::lock_guard lock(watch_mutex);
+    if (pid <= 0 || !is_unreaped(pid)) return std::nullopt;
+  }
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (timeout != std::chrono::milliseconds::max()) deadline = std::chrono::steady_clock::now() + timeout;
+  const End end = await_end(pid, deadline);
+  if (end == End::running) return std::nullopt;
+  std::lock_guard lock(watch_mutex);
+  auto& pids = unreaped_here();
+  const auto it = std::find(pids.begin(), pids.end(), pid);
+  if (it == pids.end()) return std::nullopt;  // another thread reaped it meanwhile
+  pids.erase(it);
+  if (end == End::gone) {
+    // Waited for by other means: its id may be another process's already.
+    tell_watchdog(-pid);
+    return std::nullopt;
+  }
+  // Its leader unreaped, the group's id is still its own.
   ::kill(-pid, SIGKILL);
   tell_watchdog(-pid);
+  int status = 0;
+  pid_t r = -1;
+  while ((r = ::wait4(pid, &status, 0, usage)) < 0 && errno == EINTR) {
+  }
+  if (r != pid) return std::nullopt;
+  return status;
 }
 
 void stop_owned(pid_t pid, std::chrono::milliseconds grace) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  if (!reap(pid, grace)) {
-    ::kill(pid, SIGKILL);
-    reap(pid, std::chrono::seconds(5));
-  }
-  ::kill(-pid, SIGKILL);
-  tell_watchdog(-pid);
+  // One that has ended by itself is only reaped.
+  if (wait_owned(pid, std::chrono::milliseconds(0)) || !signal_unreaped(pid, SIGTERM)) return;
+  if (wait_owned(pid, grace)) return;
+  signal_unreaped(pid, SIGKILL);
+  wait_owned(pid, std::chrono::seconds(5));
 }
 
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
@@ -182,12 +244,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
 }
 
 bool ChildProcess::running() {
-  if (reaped_) return false;
-  int status = 0;
-  if (waitpid(pid_, &status, WNOHANG) == pid_) {
-    reaped_ = true;
-    forget_owned(pid_);
-  }
+  if (!reaped_ && wait_owned(pid_, std::chrono::milliseconds(0))) reaped_ = true;
   return !reaped_;
 }
 
@@ -219,9 +276,8 @@ CommandOutput run_command(const std::vector<std::string>& argv, std::chrono::mil
   close(fds[0]);
   if (pid < 0) return result;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  if (auto code = reap(pid, std::max(left, std::chrono::milliseconds(0)))) {
-    result.exit_code = *code;
-    forget_owned(pid);
+  if (auto status = wait_owned(pid, std::max(left, std::chrono::milliseconds(0)))) {
+    result.exit_code = WIFEXITED(*status) ? WEXITSTATUS(*status) : 128;
   } else {
     stop_owned(pid, std::chrono::milliseconds(0));
   }

@@ -3,6 +3,7 @@ through WebKitWebDriver. Every request and every wait is bounded."""
 
 import json
 import os
+import signal
 import socket
 import subprocess
 import time
@@ -155,8 +156,5 @@ class WebDriver:
         except Exception:
             pass
         finally:
-            try:
-                os.killpg(self.driver.pid, 15)
-            except ProcessLookupError:
-                pass
+            self.driver.signal_group(signal.SIGTERM)
             owned_processes.stop(self.driver, timeout)
