@@ -1,12 +1,9 @@
 // Guards what the store does when the database fails: the recovery file of unsaved rows across
 // a restart, files that are not ours left untouched, and reads that fail never taken for empty
 // lists.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
 #include <signal.h>
 #include <sqlite3.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -174,28 +171,6 @@ const char* kSpillingRows =
     " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
     " INSERT INTO spill SELECT randomblob(500) FROM n;";
 
-// The database file and the files SQLite keeps beside it: name -> sha256, for those that exist.
-// A folder in which nothing can be made, root included (the file system's immutable flag),
-// for as long as it lives; `made` is false where the file system has no such flag.
-struct ImmutableFolder {
-  explicit ImmutableFolder(const fs::path& folder) : fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    int flags = 0;
-    if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return;
-    flags |= FS_IMMUTABLE_FL;
-    made = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ~ImmutableFolder() {
-    int flags = 0;
-    if (made && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-      flags &= ~FS_IMMUTABLE_FL;
-      (void)::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-    }
-    if (fd >= 0) ::close(fd);
-  }
-  int fd;
-  bool made = false;
-};
-
 // A home with a temporary folder (TMPDIR) of its own, where the check's copy can be seen. With
 // no room, that folder is immutable while the database opens; nothing when the file system has
 // no immutable flag.
@@ -207,12 +182,13 @@ struct CheckHome {
   CheckHome() { fs::create_directories(tmp); }
 
   std::optional<Result<std::shared_ptr<Database>>> open(bool room) {
-    std::optional<ImmutableFolder> no_room;
+    std::optional<testing::ImmutableFile> no_room;
     if (!room && !no_room.emplace(tmp).made) return std::nullopt;
     return open_database(path);
   }
 };
 
+// The database file and the files SQLite keeps beside it: name -> sha256, for those that exist.
 std::map<std::string, std::string> file_and_side_files(const fs::path& path) {
   std::map<std::string, std::string> found;
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
