@@ -169,9 +169,7 @@ bool stamped(Database& db) {
 Status shape_database(Database& db) {
   if (Status begun = execute(db, "BEGIN IMMEDIATE"); !begun) return begun;
   auto fail = [&db](Status failed) {
-    if (Status undone = execute(db, "ROLLBACK"); !undone) {
-      log_error("tavrin_lib::storage", "Could not roll back the schema change: {}", undone.error().display());
-    }
+    (void)roll_back_if_open(db, "the schema change");
     return failed;
   };
   for (const char* sql : kSchema) {
@@ -554,6 +552,14 @@ Status execute(Database& db, std::string_view sql, std::initializer_list<std::st
     if (!bound) return bound;
   }
   return stmt->run();
+}
+
+Status roll_back_if_open(Database& db, std::string_view what, std::string_view savepoint) {
+  if (sqlite3_get_autocommit(db.handle()) != 0) return {};  // SQLite undid it all itself
+  Status undone = savepoint.empty() ? execute(db, "ROLLBACK") : execute(db, fmt::format("ROLLBACK TO {}", savepoint));
+  if (undone && !savepoint.empty()) undone = execute(db, fmt::format("RELEASE {}", savepoint));
+  if (!undone) log_error("tavrin_lib::storage", "Could not roll back {}: {}", what, undone.error().display());
+  return undone;
 }
 
 }  // namespace tavrin

@@ -184,4 +184,10 @@ std::filesystem::path recovery_file_for(const std::filesystem::path& database);
 // Prepares, binds texts in order and runs a statement once.
 Status execute(Database& db, std::string_view sql, std::initializer_list<std::string_view> texts = {});
 
+// After a failed write: undoes the transaction (or, with `savepoint`, that savepoint inside the
+// caller's transaction) when it is still open. After some failures (a full disk, say) SQLite has
+// already rolled the whole transaction back itself, and nothing is left to undo. A rollback that
+// fails is logged at ERROR as "Could not roll back {what}: ...".
+Status roll_back_if_open(Database& db, std::string_view what, std::string_view savepoint = {});
+
 }  // namespace tavrin

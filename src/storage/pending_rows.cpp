@@ -13,7 +13,6 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include "base/json.h"
 #include "base/logging.h"
@@ -26,12 +25,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kFirstRetry{1000};
 constexpr std::chrono::milliseconds kLongestRetry{60000};
-
-Status rollback(Database& db) {
-  Status undone = execute(db, "ROLLBACK");
-  if (!undone) log_error(kStorageLogTarget, "Could not roll back a failed write: {}", undone.error().display());
-  return undone;
-}
 
 Status insert_rows(Database& db, const UsageRow& row) {
   auto usage = Statement::prepare(db,
@@ -195,12 +188,12 @@ UsageRow make_error_row(std::string_view message, const Clock& clock) {
 Status write_usage_row(Database& db, const UsageRow& row) {
   if (Status begun = execute(db, "BEGIN IMMEDIATE"); !begun) return begun;
   if (Status inserted = insert_rows(db, row); !inserted) {
-    (void)rollback(db);
+    (void)roll_back_if_open(db, "a failed write");
     return inserted;
   }
   if (Status committed = execute(db, "COMMIT"); !committed) {
     // A COMMIT that failed leaves the transaction open (busy) or already undone (full disk).
-    if (sqlite3_get_autocommit(db.handle()) == 0) (void)rollback(db);
+    (void)roll_back_if_open(db, "a failed write");
     return committed;
   }
   return {};

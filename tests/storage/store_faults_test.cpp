@@ -1,6 +1,6 @@
 // Guards what the store does when the database fails: the recovery file of unsaved rows across
-// a restart, files that are not ours left untouched, and reads that fail never taken for empty
-// lists.
+// a restart, files that are not ours left untouched, writes SQLite undid itself, and reads that
+// fail never taken for empty lists.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -400,6 +400,95 @@ TEST_F(PendingTest, AnUnreadableRecoveryFileThatCannotBeSetAsideSaysSoAndIsNotWr
   EXPECT_FALSE(report.status.ok());
   ASSERT_FALSE(report.kept.ok());  // the rows are in memory only, and the report says so
   EXPECT_EQ(file_text(file), unreadable);
+}
+
+// --- writes SQLite undid itself --------------------------------------------------------------
+
+// On a full disk SQLite has rolled the whole transaction back itself by the time the write
+// fails: the write fails with the full disk alone, nothing is said of a rollback, the rows are
+// as they were, no transaction is left open, and the same write succeeds once there is room.
+TEST(FullDiskTest, AWriteSQLiteRolledBackItselfIsNotRolledBackAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(Database&)> before;  // with room
+    std::function<Status(Database&)> write;
+    const char* logged = nullptr;  // where the full disk is told, when not in the write's error
+  };
+  ManualTime time(kNewYearNoon);
+  Settings changed = default_settings();
+  changed.language = "en";
+  changed.hotkey = "alt+q";
+  const Case cases[] = {
+      {"the settings save", [&](Database& db) { ASSERT_TRUE(save_settings(db, default_settings(), time).ok()); },
+       [&](Database& db) { return save_settings(db, changed, time); }},
+      {"the settings imported from config.toml",
+       [](Database&) { std::ofstream(app_data_dir() / "config.toml") << "hotkey = \"alt+q\"\nlanguage = \"en\"\ninsertionMode = \"direct\"\n"
+                                                             "sttBackend = \"whisper_local\"\nautostart = false\n"
+                                                             "maxRecordingSecs = 60\nclipboardRestoreMs = 500\n";
+       },
+       [&](Database& db) -> Status {
+         import_toml_settings(db, time);
+         if (query_text(db, "SELECT COUNT(*) FROM settings") == "12") return {};
+         return AppError::other("nothing imported");
+       },
+       "Failed to save the settings imported from TOML: Database error: database or disk is full"},
+      {"a dictation's rows", [&](Database& db) { ASSERT_TRUE(write_usage_row(db, make_error_row("avant", time)).ok()); },
+       [&](Database& db) { return write_usage_row(db, make_transcription_row("pendant", 1, 10, time)); }},
+  };
+  auto rollback_lines = [](const CapturedLog& log) {
+    std::vector<std::string> said;
+    for (const auto& line : log.lines()) {
+      if (line.message.find("roll back") != std::string::npos) said.push_back(line.message);
+    }
+    return said;
+  };
+  const std::string rows =
+      "SELECT (SELECT group_concat(key || '=' || value) FROM settings) || ' / ' ||"
+      " (SELECT COUNT(*) FROM usage_events) || ' / ' || (SELECT COUNT(*) FROM transcript_history)";
+  for (const auto& c : cases) {
+    FullDiskVfs vfs;
+    TempHome home;
+    auto db = open_database(home.data_dir() / "tavrin.db").value();
+    c.before(*db);
+    const std::string kept = query_text(*db, rows);
+    auto log = CapturedLog::install();
+    vfs.set_full(true);
+    Status failed = c.write(*db);
+    ASSERT_GT(vfs.failed_writes(), 0) << c.name << ": the write never met the full disk";
+    ASSERT_FALSE(failed.ok()) << c.name;
+    if (c.logged == nullptr) {
+      EXPECT_EQ(failed.error().display(), "Database error: database or disk is full") << c.name;
+    } else {
+      EXPECT_TRUE(log->contains(c.logged)) << c.name;
+    }
+    EXPECT_EQ(rollback_lines(*log), std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(query_text(*db, rows), kept) << c.name;
+    EXPECT_NE(sqlite3_get_autocommit(db->handle()), 0) << c.name << ": a transaction is left open";
+    vfs.set_full(false);
+    Status again = c.write(*db);
+    EXPECT_TRUE(again.ok()) << c.name << ": " << again.error().display();
+    log->uninstall();
+    db.reset();  // before the file layer goes
+  }
+
+  // The schema change that stamps a former file at its open: all of our tables, no stamp.
+  FullDiskVfs vfs;
+  TempHome home;
+  const fs::path former = home.data_dir() / "tavrin.db";
+  ASSERT_TRUE(open_database(former).ok());
+  raw_sqlite(former, "PRAGMA application_id = 0; PRAGMA user_version = 0;"
+                     "INSERT INTO settings VALUES ('language', 'en', '2024-01-01T00:00:00Z');");
+  auto log = CapturedLog::install();
+  vfs.set_full(true);
+  auto refused = open_database(former);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().display(), "Database error: database or disk is full");
+  EXPECT_EQ(rollback_lines(*log), std::vector<std::string>{});
+  vfs.set_full(false);
+  auto opened = open_database(former);
+  ASSERT_TRUE(opened.ok()) << opened.error().display();
+  EXPECT_EQ(query_text(**opened, "SELECT value FROM settings WHERE key = 'language'"), "en");
+  log->uninstall();
 }
 
 // --- reads that fail -------------------------------------------------------------------------
