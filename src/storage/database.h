@@ -35,6 +35,11 @@ struct UsageRow {
   bool operator==(const UsageRow&) const = default;
 };
 
+// What kept the recovery file from holding the rows: a full disk, a write the system does not
+// permit, a file of rows that could not be read and could not be set aside (never written over),
+// or any other failure.
+enum class RecoveryFault { NoSpace, NoPermission, NotSetAside, Other };
+
 // What the connection keeps beside its handle, used with its lock held: the rows whose write
 // failed (oldest first), the file they are kept in between runs and why they are in neither,
 // the retry's back-off, and the last dictionary and snippets read successfully in this run.
@@ -43,6 +48,7 @@ struct StoreMemory {
   std::filesystem::path recovery_file;  // empty for an in-memory database
   std::optional<AppError> write_failure;     // why the pending rows are not in the database
   std::optional<AppError> recovery_failure;  // why the recovery file does not hold them
+  RecoveryFault recovery_fault = RecoveryFault::Other;  // what that failure comes from
   bool recovery_file_blocked = false;        // it holds rows that could not be read: never written over
   bool retry_scheduled = false;
   unsigned retry_attempts = 0;
