@@ -1,9 +1,12 @@
 // The data folder, the SQLite connection and its schema, and the UTC timestamps.
 #include "storage/database.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <uuid/uuid.h>
 
 #include <algorithm>
@@ -227,17 +230,69 @@ std::string immutable_uri(const std::string& file) {
   return uri + "?immutable=1";
 }
 
+// --- the check's copies in the temporary folder ---------------------------------------
+// A copy holds every transcript of the user: it lives in a folder of its own (mode 0700) and goes
+// when the check is done.
+
+fs::path temporary_folder() {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  return ec ? fs::path("/tmp") : base;
+}
+
+// The system's words for a failure in the temporary folder; a full one is named.
+std::string temporary_failure(const fs::path& base, int error) {
+  if (error == ENOSPC || error == EDQUOT) return fmt::format("no space left in the temporary folder {}", base.string());
+  return os_error_text(std::error_code(error, std::system_category()));
+}
+
+// Copies the regular file `from` to the new file `to`, readable and writable by its owner alone;
+// the system's code of a failure, or 0. (std::filesystem::copy_file calls a short write, which
+// is what a full folder gives, an I/O error.)
+int copy_for_check(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) return errno;
+  struct stat st {};
+  int error = ::fstat(in, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : ENOTSUP;
+  const int out = error == 0 ? ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1;
+  if (out < 0) {
+    if (error == 0) error = errno;
+    ::close(in);
+    return error;
+  }
+  if (::fchmod(out, 0600) != 0) error = errno;
+  std::vector<char> buffer(1 << 16);
+  while (error == 0) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      error = got < 0 ? errno : 0;
+      break;
+    }
+    for (ssize_t done = 0; done < got && error == 0;) {
+      const ssize_t put = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        error = put < 0 ? errno : ENOSPC;
+      } else {
+        done += put;
+      }
+    }
+  }
+  ::close(in);
+  if (::close(out) != 0 && error == 0 && errno != EINTR) error = errno;
+  return error;
+}
+
 // A journal or WAL beside the file holds part of its content, which only SQLite's recovery reads,
 // and recovery writes. So the file and those beside it are copied into a private temporary
 // folder, and the copy is recovered and read there. The folder goes when the check is done.
 Result<std::optional<std::string>> check_on_copy(const std::string& file, const std::vector<std::string>& suffixes) {
-  std::error_code ec;
-  fs::path base = fs::temp_directory_path(ec);
-  if (ec) base = "/tmp";
+  const fs::path base = temporary_folder();
   std::string folder = (base / "tavrin-check-XXXXXX").string();
   if (mkdtemp(folder.data()) == nullptr) {
-    const std::error_code failed(errno, std::system_category());
-    return AppError::database(fmt::format("could not make a folder to check a copy of it: {}", os_error_text(failed)));
+    return AppError::database(
+        fmt::format("could not make a folder to check a copy of it: {}", temporary_failure(base, errno)));
   }
   struct Removal {
     fs::path folder;
@@ -248,13 +303,13 @@ Result<std::optional<std::string>> check_on_copy(const std::string& file, const 
   } removal{folder};
 
   const std::string copy = (removal.folder / "check.db").string();
-  const auto writable = fs::perms::owner_read | fs::perms::owner_write;
   for (const std::string& suffix : suffixes) {
-    fs::copy_file(file + suffix, copy + suffix, ec);
+    const int error = copy_for_check(file + suffix, copy + suffix);
     // A journal or WAL that went in the meantime was finished by its own program.
-    if (ec == std::errc::no_such_file_or_directory && !suffix.empty()) continue;
-    if (!ec) fs::permissions(copy + suffix, writable, ec);
-    if (ec) return AppError::database(fmt::format("could not copy it to check it: {}", os_error_text(ec)));
+    if (error == ENOENT && !suffix.empty()) continue;
+    if (error != 0) {
+      return AppError::database(fmt::format("could not copy it to check it: {}", temporary_failure(base, error)));
+    }
   }
   return check_on_connection(copy, SQLITE_OPEN_READWRITE);
 }

@@ -140,7 +140,8 @@ void migrate_legacy_data();
 // before the stamp existed). Any other file, or one of a newer schema version, is refused with
 // an error naming it and is left as it was, with the journal, WAL and shared-memory files beside
 // it: the check reads the file opened immutable, or, when a journal or WAL lies beside it, a copy
-// of them recovered in a temporary folder. A file of ours is then recovered by the connection.
+// of them recovered in a temporary folder (a full one is said to be so, by name). A file of ours
+// is then recovered by the connection.
 // Ours: the five tables are created, the `aliases` column added where it is missing and the
 // stamp written, in one transaction. The connection knows its recovery file
 // (recovery_file_for). ":memory:" gives an in-memory database.

@@ -301,6 +301,40 @@ TEST(DatabaseOwnershipTest, OurFileWithAHotJournalOrWalOfAKilledWriterOpensWithI
   }
 }
 
+// The check's copy in a temporary folder of a few dozen kilobytes, on a database too large for it.
+TEST(FullTemporaryFolderTest, TheOwnershipCheckSaysTheFolderIsFullAndNamesIt) {
+  const char* tmpfs = std::getenv(testing::kSmallTmpfsVariable);
+  if (tmpfs == nullptr) return testing::run_on_small_tmpfs("64k");
+  auto log = CapturedLog::install();
+  const std::string full = std::string("could not copy it to check it: no space left in the temporary folder ") + tmpfs;
+  for (const bool ours : {false, true}) {
+    TempHome home;  // outside the small file system
+    ScopedEnv tmpdir("TMPDIR", tmpfs);
+    const fs::path path = home.data_dir() / "tavrin.db";
+    if (ours) {
+      ASSERT_TRUE(open_database(path).ok());
+    } else {
+      raw_sqlite(path, "PRAGMA application_id = 1234; CREATE TABLE t (a); INSERT INTO t VALUES (1);");
+    }
+    killed_writer(path, kSpillingRows);
+    ASSERT_GT(fs::file_size(path), 128U * 1024) << "the file fits the temporary folder";
+    const auto before = file_and_side_files(path);
+
+    auto db = open_database(path);
+    if (ours) {
+      ASSERT_TRUE(db.ok()) << db.error().display();
+      EXPECT_TRUE(log->contains(path.string() + ": a copy of it could not be checked (" + full +
+                                "); it is stamped as a Tavrin database"));
+    } else {
+      ASSERT_FALSE(db.ok());
+      EXPECT_EQ(db.error().display(), "Database error: " + path.string() + " could not be opened as a database (" +
+                                          full + "); it was left unchanged");
+      EXPECT_EQ(file_and_side_files(path), before);
+    }
+    EXPECT_TRUE(fs::is_empty(tmpfs)) << "the checked copy is left behind";
+  }
+}
+
 // --- rows kept when a write fails ------------------------------------------------------------
 
 struct PendingTest : ::testing::Test {
