@@ -1,9 +1,11 @@
 // The data folder, the SQLite connection and its schema, and the UTC timestamps.
 #include "storage/database.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <set>
 #include <system_error>
@@ -231,8 +234,11 @@ std::string immutable_uri(const std::string& file) {
 }
 
 // --- the check's copies in the temporary folder ---------------------------------------
-// A copy holds every transcript of the user: it lives in a folder of its own (mode 0700) and goes
-// when the check is done.
+// A copy holds every transcript of the user: it lives in a folder of its own (mode 0700) named
+// "tavrin-check-<pid>-XXXXXX" after the process that made it, and goes when the check is done.
+// A start killed during the check leaves it behind; a later start removes it.
+
+constexpr std::string_view kCheckPrefix = "tavrin-check-";
 
 fs::path temporary_folder() {
   std::error_code ec;
@@ -244,6 +250,71 @@ fs::path temporary_folder() {
 std::string temporary_failure(const fs::path& base, int error) {
   if (error == ENOSPC || error == EDQUOT) return fmt::format("no space left in the temporary folder {}", base.string());
   return os_error_text(std::error_code(error, std::system_category()));
+}
+
+// The process that made a check folder, from its name; nullopt for any other name.
+std::optional<pid_t> check_folder_maker(std::string_view name) {
+  if (!name.starts_with(kCheckPrefix)) return std::nullopt;
+  name.remove_prefix(kCheckPrefix.size());
+  const size_t dash = name.find('-');
+  if (dash == std::string_view::npos || name.size() - dash - 1 != 6) return std::nullopt;
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + dash, pid);
+  if (error != std::errc() || end != name.data() + dash || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+// Removes the check folder `name` of the folder `base_fd`, with the files in it, when it is a
+// folder of our user (never through a link). One that cannot be emptied stays, with a WARN.
+void remove_check_folder(int base_fd, const fs::path& base, const std::string& name) {
+  const std::string shown = (base / name).string();
+  const int fd = ::openat(base_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  DIR* entries = ::fdopendir(fd);
+  if (entries == nullptr) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> files;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view file = entry->d_name;
+    if (file != "." && file != "..") files.emplace_back(file);
+  }
+  int error = 0;
+  for (const std::string& file : files) {
+    if (::unlinkat(fd, file.c_str(), 0) != 0 && error == 0) error = errno;
+  }
+  ::closedir(entries);
+  if (error == 0 && ::unlinkat(base_fd, name.c_str(), AT_REMOVEDIR) != 0) error = errno;
+  if (error != 0) {
+    log_warn("tavrin_lib::storage", "Could not remove {}, a copy left by an earlier ownership check: {}", shown,
+             os_error_text(std::error_code(error, std::system_category())));
+    return;
+  }
+  log_info("tavrin_lib::storage", "Removed {}, a copy left by an earlier ownership check", shown);
+}
+
+// The check folders an earlier start of ours left behind: our prefix, our user, and a maker that
+// is gone. A live process with the maker's id keeps the folder, whoever it is (the id may have
+// been reused), and so does this process's own.
+void remove_stale_check_folders(const fs::path& base) {
+  DIR* dir = ::opendir(base.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(dir)) {
+    const auto maker = check_folder_maker(entry->d_name);
+    if (!maker || *maker == ::getpid()) continue;
+    if (::kill(*maker, 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) stale.emplace_back(entry->d_name);
+  }
+  for (const std::string& name : stale) remove_check_folder(::dirfd(dir), base, name);
+  ::closedir(dir);
 }
 
 // Copies the regular file `from` to the new file `to`, readable and writable by its owner alone;
@@ -289,7 +360,7 @@ int copy_for_check(const std::string& from, const std::string& to) {
 // folder, and the copy is recovered and read there. The folder goes when the check is done.
 Result<std::optional<std::string>> check_on_copy(const std::string& file, const std::vector<std::string>& suffixes) {
   const fs::path base = temporary_folder();
-  std::string folder = (base / "tavrin-check-XXXXXX").string();
+  std::string folder = (base / fmt::format("{}{}-XXXXXX", kCheckPrefix, ::getpid())).string();
   if (mkdtemp(folder.data()) == nullptr) {
     return AppError::database(
         fmt::format("could not make a folder to check a copy of it: {}", temporary_failure(base, errno)));
@@ -330,6 +401,7 @@ Result<std::optional<std::string>> check_stamp_alone(const std::string& file, Ap
 
 // Why the database file is not ours, or nothing when it is, read without writing anything.
 Result<std::optional<std::string>> foreign_file_reason(const std::string& file) {
+  remove_stale_check_folders(temporary_folder());
   std::vector<std::string> suffixes{""};
   for (const char* side : {"-journal", "-wal"}) {
     if (path_exists(file + side)) suffixes.emplace_back(side);

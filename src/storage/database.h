@@ -141,7 +141,9 @@ void migrate_legacy_data();
 // an error naming it and is left as it was, with the journal, WAL and shared-memory files beside
 // it: the check reads the file opened immutable, or, when a journal or WAL lies beside it, a copy
 // of them recovered in a temporary folder (a full one is said to be so, by name). A file of ours
-// is then recovered by the connection.
+// is then recovered by the connection. Before the check, the copies that an earlier start killed
+// during its own check left in the temporary folder are removed (our name, our user, their
+// process gone).
 // Ours: the five tables are created, the `aliases` column added where it is missing and the
 // stamp written, in one transaction. The connection knows its recovery file
 // (recovery_file_for). ":memory:" gives an in-memory database.

@@ -1,12 +1,13 @@
 // Guards what the store does when the database fails: the recovery file of unsaved rows across
-// a restart, files that are not ours left untouched, writes SQLite undid itself, and reads that
-// fail never taken for empty lists.
+// a restart, files that are not ours left untouched (and the check's copies not left behind),
+// writes SQLite undid itself, and reads that fail never taken for empty lists.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -299,6 +300,92 @@ TEST(DatabaseOwnershipTest, OurFileWithAHotJournalOrWalOfAKilledWriterOpensWithI
       if (room) EXPECT_TRUE(fs::is_empty(h.tmp)) << name << ": the checked copy is left behind";
     }
   }
+}
+
+// The folders of the ownership check's copies in `tmp`, each with the files in it.
+std::map<std::string, std::vector<std::string>> check_folders(const fs::path& tmp) {
+  std::map<std::string, std::vector<std::string>> found;
+  for (const auto& entry : fs::directory_iterator(tmp)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("tavrin-check-")) continue;
+    auto& files = found[name];
+    if (!entry.is_directory() || entry.is_symlink()) continue;
+    for (const auto& file : fs::directory_iterator(entry.path())) files.push_back(file.path().filename().string());
+    std::sort(files.begin(), files.end());
+  }
+  return found;
+}
+
+// A start killed by SIGKILL during the ownership check, in a child process: as SQLite opens the
+// checked copy, made whole by then. Returns the child's process id, reaped.
+pid_t killed_during_check(const fs::path& path) {
+  const pid_t child = fork();
+  if (child == 0) {
+    static sqlite3_vfs killing = *sqlite3_vfs_find(nullptr);
+    killing.zName = "tavrin-killed-at-check";
+    killing.pAppData = sqlite3_vfs_find(nullptr);
+    killing.xOpen = [](sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* out) {
+      if (name != nullptr && std::string_view(name).find("/tavrin-check-") != std::string_view::npos) {
+        kill(getpid(), SIGKILL);
+      }
+      auto* real = static_cast<sqlite3_vfs*>(vfs->pAppData);
+      return real->xOpen(real, name, file, flags, out);
+    };
+    if (sqlite3_vfs_register(&killing, 1) != SQLITE_OK) _exit(2);
+    (void)open_database(path);
+    _exit(3);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? child : -1;
+}
+
+TEST(DatabaseOwnershipTest, ACopyLeftByAStartKilledDuringTheCheckIsRemovedByTheNextStart) {
+  auto log = CapturedLog::install();
+  CheckHome h;
+  {
+    auto db = open_database(h.path);
+    ASSERT_TRUE(db.ok()) << db.error().display();
+    exec_sql(**db, "INSERT INTO settings VALUES ('language', 'en', '2024-01-01T00:00:00Z')");
+  }
+  killed_writer(h.path, std::string(kSpillingRows) + "UPDATE settings SET value = 'fr' WHERE key = 'language';");
+  const pid_t killed = killed_during_check(h.path);
+  ASSERT_GT(killed, 0) << "the start was not killed during the check";
+  const auto left = check_folders(h.tmp);
+  ASSERT_EQ(left.size(), 1U);
+  const std::string copy = left.begin()->first;
+  EXPECT_EQ(left.begin()->second, (std::vector<std::string>{"check.db", "check.db-journal"}));
+  EXPECT_EQ(fs::status(h.tmp / copy).permissions(), fs::perms::owner_all);
+
+  // Beside it, what a start never removes: a folder of a live process (not this one), one of
+  // another user, and a link with our name to a folder elsewhere.
+  const std::string dead = std::to_string(killed);
+  fs::create_directory(h.tmp / "tavrin-check-1-livepr");
+  std::ofstream(h.tmp / "tavrin-check-1-livepr" / "check.db") << "x";
+  const bool other_user = [&] {
+    fs::create_directory(h.tmp / ("tavrin-check-" + dead + "-otheru"));
+    return ::chown((h.tmp / ("tavrin-check-" + dead + "-otheru")).c_str(), 65534, 65534) == 0;
+  }();
+  const fs::path elsewhere = h.home.dir.path() / "elsewhere";
+  fs::create_directory(elsewhere);
+  std::ofstream(elsewhere / "check.db") << "x";
+  fs::create_directory_symlink(elsewhere, h.tmp / ("tavrin-check-" + dead + "-linked"));
+
+  auto db = open_database(h.path);
+  ASSERT_TRUE(db.ok()) << db.error().display();
+  EXPECT_EQ(query_text(**db, "SELECT value FROM settings WHERE key = 'language'"), "en");
+  auto kept = check_folders(h.tmp);
+  EXPECT_EQ(kept.count(copy), 0U) << "the copy of the killed start is left behind";
+  EXPECT_TRUE(log->contains("Removed " + (h.tmp / copy).string() + ", a copy left by an earlier ownership check"));
+  kept.erase(copy);
+  std::vector<std::string> names;
+  for (const auto& [name, files] : kept) names.push_back(name);
+  std::vector<std::string> expected{"tavrin-check-1-livepr", "tavrin-check-" + dead + "-linked"};
+  if (other_user) expected.push_back("tavrin-check-" + dead + "-otheru");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  EXPECT_TRUE(fs::exists(elsewhere / "check.db"));
+  EXPECT_TRUE(fs::exists(h.tmp / "tavrin-check-1-livepr" / "check.db"));
 }
 
 // The check's copy in a temporary folder of a few dozen kilobytes, on a database too large for it.
