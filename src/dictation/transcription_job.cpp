@@ -145,10 +145,25 @@ std::optional<std::string> delivered_with_notice(std::string_view delivered, con
   if (saved && !library_problem) return std::nullopt;
   std::string notice(delivered);
   if (!saved && !recorded.kept) {
+    // What kept the recovery file from the text; any other failure is told by its own text alone.
+    std::string_view until;
+    switch (recorded.kept_fault) {
+      case RecoveryFault::NoSpace:
+        until = ", jusqu'à ce que de l'espace disque soit libéré";
+        break;
+      case RecoveryFault::NoPermission:
+        until = ", tant que l'écriture du fichier de secours n'est pas permise";
+        break;
+      case RecoveryFault::NotSetAside:
+        until = ", car le fichier de secours, illisible, n'a pas pu être mis de côté";
+        break;
+      case RecoveryFault::Other:
+        break;
+    }
     notice += fmt::format(
         " mais ni enregistré dans l'historique ({}) ni gardé dans le fichier de secours ({}) : le texte n'est qu'en "
-        "mémoire, perdu si Tavrin est quitté, jusqu'à ce que de l'espace disque soit libéré ; nouvel essai automatique",
-        saved.error().display(), recorded.kept.error().display());
+        "mémoire, perdu si Tavrin est quitté{} ; nouvel essai automatique",
+        saved.error().display(), recorded.kept.error().display(), until);
   } else if (!saved) {
     notice += fmt::format(" mais pas encore enregistré dans l'historique ({}) ; nouvel essai automatique",
                           saved.error().display());

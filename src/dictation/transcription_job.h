@@ -69,8 +69,9 @@ RecordResult record_finished_transcription(AppHandle& app, const RuntimeHandle& 
 
 // What the error banner says after a transcription whose text was delivered (`delivered`:
 // "Texte collé", ...) but whose rows are not saved yet (`recorded`; said plainly when the
-// recovery file could not keep them either), or whose dictionary could not be read; none when
-// neither happened.
+// recovery file could not keep them either, with what kept it from them: a full disk, a write
+// not permitted, an unreadable file that could not be set aside), or whose dictionary could not
+// be read; none when neither happened.
 std::optional<std::string> delivered_with_notice(std::string_view delivered, const RecordResult& recorded,
                                                  const std::optional<std::string>& library_problem);
 // The first words of that notice for a dictation in `mode`.

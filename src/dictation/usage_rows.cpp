@@ -19,6 +19,7 @@ RecordResult record_usage_row(AppHandle& app, const std::shared_ptr<Database>& d
     SaveReport report = save_usage_rows(*conn, std::move(row));
     result.saved = std::move(report.status);
     result.kept = std::move(report.kept);
+    result.kept_fault = report.kept_fault;
     retry = report.pending > 0;
     if (!retry) conn->memory().retry_attempts = 0;
     // A file held by another program that took no row would keep the statistics waiting too,

@@ -18,6 +18,7 @@ struct RecordResult {
   Status saved;                     // this row's write
   std::optional<UsageStats> stats;  // when asked for and readable
   Status kept;                      // when not saved: why the recovery file does not hold it either
+  RecoveryFault kept_fault = RecoveryFault::Other;  // what that failure comes from
 };
 
 // A dictation's row with the runtime lock released: takes the connection's lock, writes the

@@ -1,14 +1,20 @@
 // The data folder, the SQLite connection and its schema, and the UTC timestamps.
 #include "storage/database.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <uuid/uuid.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <set>
 #include <system_error>
@@ -169,9 +175,7 @@ bool stamped(Database& db) {
 Status shape_database(Database& db) {
   if (Status begun = execute(db, "BEGIN IMMEDIATE"); !begun) return begun;
   auto fail = [&db](Status failed) {
-    if (Status undone = execute(db, "ROLLBACK"); !undone) {
-      log_error("tavrin_lib::storage", "Could not roll back the schema change: {}", undone.error().display());
-    }
+    (void)roll_back_if_open(db, "the schema change");
     return failed;
   };
   for (const char* sql : kSchema) {
@@ -229,17 +233,137 @@ std::string immutable_uri(const std::string& file) {
   return uri + "?immutable=1";
 }
 
+// --- the check's copies in the temporary folder ---------------------------------------
+// A copy holds every transcript of the user: it lives in a folder of its own (mode 0700) named
+// "tavrin-check-<pid>-XXXXXX" after the process that made it, and goes when the check is done.
+// A start killed during the check leaves it behind; a later start removes it.
+
+constexpr std::string_view kCheckPrefix = "tavrin-check-";
+
+fs::path temporary_folder() {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  return ec ? fs::path("/tmp") : base;
+}
+
+// The system's words for a failure in the temporary folder; a full one is named.
+std::string temporary_failure(const fs::path& base, int error) {
+  if (error == ENOSPC || error == EDQUOT) return fmt::format("no space left in the temporary folder {}", base.string());
+  return os_error_text(std::error_code(error, std::system_category()));
+}
+
+// The process that made a check folder, from its name; nullopt for any other name.
+std::optional<pid_t> check_folder_maker(std::string_view name) {
+  if (!name.starts_with(kCheckPrefix)) return std::nullopt;
+  name.remove_prefix(kCheckPrefix.size());
+  const size_t dash = name.find('-');
+  if (dash == std::string_view::npos || name.size() - dash - 1 != 6) return std::nullopt;
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + dash, pid);
+  if (error != std::errc() || end != name.data() + dash || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+// Removes the check folder `name` of the folder `base_fd`, with the files in it, when it is a
+// folder of our user (never through a link). One that cannot be emptied stays, with a WARN.
+void remove_check_folder(int base_fd, const fs::path& base, const std::string& name) {
+  const std::string shown = (base / name).string();
+  const int fd = ::openat(base_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  DIR* entries = ::fdopendir(fd);
+  if (entries == nullptr) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> files;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view file = entry->d_name;
+    if (file != "." && file != "..") files.emplace_back(file);
+  }
+  int error = 0;
+  for (const std::string& file : files) {
+    if (::unlinkat(fd, file.c_str(), 0) != 0 && error == 0) error = errno;
+  }
+  ::closedir(entries);
+  if (error == 0 && ::unlinkat(base_fd, name.c_str(), AT_REMOVEDIR) != 0) error = errno;
+  if (error != 0) {
+    log_warn("tavrin_lib::storage", "Could not remove {}, a copy left by an earlier ownership check: {}", shown,
+             os_error_text(std::error_code(error, std::system_category())));
+    return;
+  }
+  log_info("tavrin_lib::storage", "Removed {}, a copy left by an earlier ownership check", shown);
+}
+
+// The check folders an earlier start of ours left behind: our prefix, our user, and a maker that
+// is gone. A live process with the maker's id keeps the folder, whoever it is (the id may have
+// been reused), and so does this process's own.
+void remove_stale_check_folders(const fs::path& base) {
+  DIR* dir = ::opendir(base.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(dir)) {
+    const auto maker = check_folder_maker(entry->d_name);
+    if (!maker || *maker == ::getpid()) continue;
+    if (::kill(*maker, 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) stale.emplace_back(entry->d_name);
+  }
+  for (const std::string& name : stale) remove_check_folder(::dirfd(dir), base, name);
+  ::closedir(dir);
+}
+
+// Copies the regular file `from` to the new file `to`, readable and writable by its owner alone;
+// the system's code of a failure, or 0. (std::filesystem::copy_file calls a short write, which
+// is what a full folder gives, an I/O error.)
+int copy_for_check(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) return errno;
+  struct stat st {};
+  int error = ::fstat(in, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : ENOTSUP;
+  const int out = error == 0 ? ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1;
+  if (out < 0) {
+    if (error == 0) error = errno;
+    ::close(in);
+    return error;
+  }
+  if (::fchmod(out, 0600) != 0) error = errno;
+  std::vector<char> buffer(1 << 16);
+  while (error == 0) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      error = got < 0 ? errno : 0;
+      break;
+    }
+    for (ssize_t done = 0; done < got && error == 0;) {
+      const ssize_t put = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        error = put < 0 ? errno : ENOSPC;
+      } else {
+        done += put;
+      }
+    }
+  }
+  ::close(in);
+  if (::close(out) != 0 && error == 0 && errno != EINTR) error = errno;
+  return error;
+}
+
 // A journal or WAL beside the file holds part of its content, which only SQLite's recovery reads,
 // and recovery writes. So the file and those beside it are copied into a private temporary
 // folder, and the copy is recovered and read there. The folder goes when the check is done.
 Result<std::optional<std::string>> check_on_copy(const std::string& file, const std::vector<std::string>& suffixes) {
-  std::error_code ec;
-  fs::path base = fs::temp_directory_path(ec);
-  if (ec) base = "/tmp";
-  std::string folder = (base / "tavrin-check-XXXXXX").string();
+  const fs::path base = temporary_folder();
+  std::string folder = (base / fmt::format("{}{}-XXXXXX", kCheckPrefix, ::getpid())).string();
   if (mkdtemp(folder.data()) == nullptr) {
-    const std::error_code failed(errno, std::system_category());
-    return AppError::database(fmt::format("could not make a folder to check a copy of it: {}", os_error_text(failed)));
+    return AppError::database(
+        fmt::format("could not make a folder to check a copy of it: {}", temporary_failure(base, errno)));
   }
   struct Removal {
     fs::path folder;
@@ -250,13 +374,13 @@ Result<std::optional<std::string>> check_on_copy(const std::string& file, const 
   } removal{folder};
 
   const std::string copy = (removal.folder / "check.db").string();
-  const auto writable = fs::perms::owner_read | fs::perms::owner_write;
   for (const std::string& suffix : suffixes) {
-    fs::copy_file(file + suffix, copy + suffix, ec);
+    const int error = copy_for_check(file + suffix, copy + suffix);
     // A journal or WAL that went in the meantime was finished by its own program.
-    if (ec == std::errc::no_such_file_or_directory && !suffix.empty()) continue;
-    if (!ec) fs::permissions(copy + suffix, writable, ec);
-    if (ec) return AppError::database(fmt::format("could not copy it to check it: {}", os_error_text(ec)));
+    if (error == ENOENT && !suffix.empty()) continue;
+    if (error != 0) {
+      return AppError::database(fmt::format("could not copy it to check it: {}", temporary_failure(base, error)));
+    }
   }
   return check_on_connection(copy, SQLITE_OPEN_READWRITE);
 }
@@ -277,6 +401,7 @@ Result<std::optional<std::string>> check_stamp_alone(const std::string& file, Ap
 
 // Why the database file is not ours, or nothing when it is, read without writing anything.
 Result<std::optional<std::string>> foreign_file_reason(const std::string& file) {
+  remove_stale_check_folders(temporary_folder());
   std::vector<std::string> suffixes{""};
   for (const char* side : {"-journal", "-wal"}) {
     if (path_exists(file + side)) suffixes.emplace_back(side);
@@ -554,6 +679,14 @@ Status execute(Database& db, std::string_view sql, std::initializer_list<std::st
     if (!bound) return bound;
   }
   return stmt->run();
+}
+
+Status roll_back_if_open(Database& db, std::string_view what, std::string_view savepoint) {
+  if (sqlite3_get_autocommit(db.handle()) != 0) return {};  // SQLite undid it all itself
+  Status undone = savepoint.empty() ? execute(db, "ROLLBACK") : execute(db, fmt::format("ROLLBACK TO {}", savepoint));
+  if (undone && !savepoint.empty()) undone = execute(db, fmt::format("RELEASE {}", savepoint));
+  if (!undone) log_error("tavrin_lib::storage", "Could not roll back {}: {}", what, undone.error().display());
+  return undone;
 }
 
 }  // namespace tavrin

@@ -35,6 +35,11 @@ struct UsageRow {
   bool operator==(const UsageRow&) const = default;
 };
 
+// What kept the recovery file from holding the rows: a full disk, a write the system does not
+// permit, a file of rows that could not be read and could not be set aside (never written over),
+// or any other failure.
+enum class RecoveryFault { NoSpace, NoPermission, NotSetAside, Other };
+
 // What the connection keeps beside its handle, used with its lock held: the rows whose write
 // failed (oldest first), the file they are kept in between runs and why they are in neither,
 // the retry's back-off, and the last dictionary and snippets read successfully in this run.
@@ -43,6 +48,7 @@ struct StoreMemory {
   std::filesystem::path recovery_file;  // empty for an in-memory database
   std::optional<AppError> write_failure;     // why the pending rows are not in the database
   std::optional<AppError> recovery_failure;  // why the recovery file does not hold them
+  RecoveryFault recovery_fault = RecoveryFault::Other;  // what that failure comes from
   bool recovery_file_blocked = false;        // it holds rows that could not be read: never written over
   bool retry_scheduled = false;
   unsigned retry_attempts = 0;
@@ -134,7 +140,10 @@ void migrate_legacy_data();
 // before the stamp existed). Any other file, or one of a newer schema version, is refused with
 // an error naming it and is left as it was, with the journal, WAL and shared-memory files beside
 // it: the check reads the file opened immutable, or, when a journal or WAL lies beside it, a copy
-// of them recovered in a temporary folder. A file of ours is then recovered by the connection.
+// of them recovered in a temporary folder (a full one is said to be so, by name). A file of ours
+// is then recovered by the connection. Before the check, the copies that an earlier start killed
+// during its own check left in the temporary folder are removed (our name, our user, their
+// process gone).
 // Ours: the five tables are created, the `aliases` column added where it is missing and the
 // stamp written, in one transaction. The connection knows its recovery file
 // (recovery_file_for). ":memory:" gives an in-memory database.
@@ -183,5 +192,11 @@ std::filesystem::path recovery_file_for(const std::filesystem::path& database);
 
 // Prepares, binds texts in order and runs a statement once.
 Status execute(Database& db, std::string_view sql, std::initializer_list<std::string_view> texts = {});
+
+// After a failed write: undoes the transaction (or, with `savepoint`, that savepoint inside the
+// caller's transaction) when it is still open. After some failures (a full disk, say) SQLite has
+// already rolled the whole transaction back itself, and nothing is left to undo. A rollback that
+// fails is logged at ERROR as "Could not roll back {what}: ...".
+Status roll_back_if_open(Database& db, std::string_view what, std::string_view savepoint = {});
 
 }  // namespace tavrin

@@ -13,7 +13,6 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include "base/json.h"
 #include "base/logging.h"
@@ -26,12 +25,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kFirstRetry{1000};
 constexpr std::chrono::milliseconds kLongestRetry{60000};
-
-Status rollback(Database& db) {
-  Status undone = execute(db, "ROLLBACK");
-  if (!undone) log_error(kStorageLogTarget, "Could not roll back a failed write: {}", undone.error().display());
-  return undone;
-}
 
 Status insert_rows(Database& db, const UsageRow& row) {
   auto usage = Statement::prepare(db,
@@ -116,6 +109,23 @@ AppError io_error(const std::string& what, const fs::path& path, int error) {
       fmt::format("{} {}: {}", what, path.string(), os_error_text(std::error_code(error, std::generic_category()))));
 }
 
+RecoveryFault fault_of(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return RecoveryFault::NoSpace;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return RecoveryFault::NoPermission;
+    default:
+      return RecoveryFault::Other;
+  }
+}
+
+// The recovery file written as write_recovery_file says; on failure `error` is the system's code.
+Status write_rows_file(const fs::path& path, const std::deque<UsageRow>& rows, int& error);
+
 // Keeps the recovery file in line with the queue. A failure is logged and remembered (the rows
 // stay in memory only, and the next save or retry writes the file again); a file that holds rows
 // which could not be read is never written over.
@@ -130,15 +140,17 @@ void sync_recovery_file(StoreMemory& memory) {
     }
     return;
   }
+  int error = 0;
   Status written = memory.recovery_file_blocked
                        ? Status(AppError::settings_io(fmt::format(
                              "{} holds rows that could not be read and could not be set aside",
                              memory.recovery_file.string())))
-                       : write_recovery_file(memory.recovery_file, memory.pending);
+                       : write_rows_file(memory.recovery_file, memory.pending, error);
   if (!written) {
     log_error(kStorageLogTarget, "Could not keep {} unsaved row(s) in {}: {}", memory.pending.size(),
               memory.recovery_file.string(), written.error().display());
     memory.recovery_failure = written.error();
+    memory.recovery_fault = memory.recovery_file_blocked ? RecoveryFault::NotSetAside : fault_of(error);
     return;
   }
   if (memory.recovery_failure) {
@@ -195,12 +207,12 @@ UsageRow make_error_row(std::string_view message, const Clock& clock) {
 Status write_usage_row(Database& db, const UsageRow& row) {
   if (Status begun = execute(db, "BEGIN IMMEDIATE"); !begun) return begun;
   if (Status inserted = insert_rows(db, row); !inserted) {
-    (void)rollback(db);
+    (void)roll_back_if_open(db, "a failed write");
     return inserted;
   }
   if (Status committed = execute(db, "COMMIT"); !committed) {
     // A COMMIT that failed leaves the transaction open (busy) or already undone (full disk).
-    if (sqlite3_get_autocommit(db.handle()) == 0) (void)rollback(db);
+    (void)roll_back_if_open(db, "a failed write");
     return committed;
   }
   return {};
@@ -233,7 +245,10 @@ SaveReport save_usage_rows(Database& db, std::optional<UsageRow> row) {
   }
   // A recovery file that could not be written before is tried again with every save.
   if (report.written > 0 || report.pending != pending_before || memory.recovery_failure) sync_recovery_file(memory);
-  if (report.pending > 0 && memory.recovery_failure) report.kept = *memory.recovery_failure;
+  if (report.pending > 0 && memory.recovery_failure) {
+    report.kept = *memory.recovery_failure;
+    report.kept_fault = memory.recovery_fault;
+  }
   return report;
 }
 
@@ -263,7 +278,9 @@ std::optional<std::string> forget_transcripts(StoreMemory& memory, std::optional
   return text;
 }
 
-Status write_recovery_file(const fs::path& path, const std::deque<UsageRow>& rows) {
+namespace {
+
+Status write_rows_file(const fs::path& path, const std::deque<UsageRow>& rows, int& error) {
   Json list = Json::array();
   for (const auto& row : rows) list.push_back(to_json(row));
   Json doc = Json::object();
@@ -272,35 +289,39 @@ Status write_recovery_file(const fs::path& path, const std::deque<UsageRow>& row
 
   fs::path temp = path;
   temp += ".tmp";
+  auto failed = [&error](const char* what, const fs::path& file, int code) {
+    error = code;
+    return io_error(what, file, code);
+  };
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return io_error("Could not create", temp, errno);
+  if (fd < 0) return failed("Could not create", temp, errno);
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      const int error = n < 0 ? errno : ENOSPC;
+      const int code = n < 0 ? errno : ENOSPC;
       ::close(fd);
       ::unlink(temp.c_str());
-      return io_error("Could not write", temp, error);
+      return failed("Could not write", temp, code);
     }
     done += static_cast<size_t>(n);
   }
   if (::fsync(fd) != 0) {
-    const int error = errno;
+    const int code = errno;
     ::close(fd);
     ::unlink(temp.c_str());
-    return io_error("Could not sync", temp, error);
+    return failed("Could not sync", temp, code);
   }
   if (::close(fd) != 0 && errno != EINTR) {
-    const int error = errno;
+    const int code = errno;
     ::unlink(temp.c_str());
-    return io_error("Could not close", temp, error);
+    return failed("Could not close", temp, code);
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
+    const int code = errno;
     ::unlink(temp.c_str());
-    return io_error("Could not rename to", path, error);
+    return failed("Could not rename to", path, code);
   }
   // The rename itself lasts once the folder is synced.
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
@@ -310,6 +331,13 @@ Status write_recovery_file(const fs::path& path, const std::deque<UsageRow>& row
     ::close(dir);
   }
   return {};
+}
+
+}  // namespace
+
+Status write_recovery_file(const fs::path& path, const std::deque<UsageRow>& rows) {
+  int ignored = 0;
+  return write_rows_file(path, rows, ignored);
 }
 
 Result<std::vector<UsageRow>> read_recovery_file(const fs::path& path) {

@@ -35,6 +35,7 @@ Status write_usage_row(Database& db, const UsageRow& row);
 struct SaveReport {
   Status status;       // the first failure, if any
   Status kept;         // why the rows still waiting are not in the recovery file either, if so
+  RecoveryFault kept_fault = RecoveryFault::Other;  // what that failure comes from
   size_t written = 0;  // rows written by this save, pending ones included
   size_t pending = 0;  // rows still waiting afterwards
 };

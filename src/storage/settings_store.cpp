@@ -61,13 +61,7 @@ Status all_or_nothing(Database& db, const std::function<Status()>& work) {
   if (Status begun = execute(db, "SAVEPOINT settings_write"); !begun) return begun;
   Status done = work();
   if (done) done = execute(db, "RELEASE settings_write");
-  if (!done) {
-    Status undone = execute(db, outermost ? "ROLLBACK" : "ROLLBACK TO settings_write");
-    if (undone && !outermost) undone = execute(db, "RELEASE settings_write");
-    if (!undone) {
-      log_error("tavrin_lib::storage", "Could not roll back a failed settings write: {}", undone.error().display());
-    }
-  }
+  if (!done) (void)roll_back_if_open(db, "a failed settings write", outermost ? "" : "settings_write");
   return done;
 }
 

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <fstream>
 #include <future>
 #include <regex>
 
@@ -22,13 +23,16 @@ using namespace std::chrono_literals;
 // The runtime's database as a file on a layer the test can fill up. The runtime lets go of the
 // connection before the file layer goes.
 struct DatabaseOnAFillableDisk {
-  explicit DatabaseOnAFillableDisk(RuntimeHandle handle) : runtime(std::move(handle)) { runtime->lock()->db = db; }
+  explicit DatabaseOnAFillableDisk(RuntimeHandle handle, const std::string& name = "tavrin.db")
+      : runtime(std::move(handle)), db(open_database(folder.path() / name).value()) {
+    runtime->lock()->db = db;
+  }
   ~DatabaseOnAFillableDisk() { runtime->lock()->db.reset(); }
 
   testing::FullDiskVfs vfs;
   testing::TempDir folder;
   RuntimeHandle runtime;
-  std::shared_ptr<Database> db = open_database(folder.path() / "tavrin.db").value();
+  std::shared_ptr<Database> db;
 };
 
 class JobTest : public testing::DictationTest {
@@ -233,27 +237,85 @@ TEST_F(JobTest, UnsavedRowsShowTheNoticeAfterThePasteAndAreWrittenOnceTheDiskHas
   EXPECT_EQ(app.framework.events_named("transcript-history-updated").size(), 1u);
 }
 
-TEST_F(JobTest, RowsTheRecoveryFileCannotKeepEitherAreSaidToBeInMemoryOnly) {
-  DatabaseOnAFillableDisk disk(runtime);
-  disk.vfs.set_full(true);
-  // A folder in the way of the recovery file's temporary copy: it cannot be written, for root too.
-  const fs::path temp = recovery_file_for(disk.folder.path() / "tavrin.db").string() + ".tmp";
-  fs::create_directory(temp);
-  run_job(job_for(1), answering(std::string("un deux trois")));
-  const std::string notice = states().back()["errorMessage"].get<std::string>();
-  EXPECT_EQ(notice.rfind("Texte collé mais ni enregistré dans l'historique (Database error: database or disk is full) "
-                         "ni gardé dans le fichier de secours (Settings I/O error: Could not create " + temp.string(), 0),
-            0u)
-      << notice;
-  EXPECT_NE(notice.find(") : le texte n'est qu'en mémoire, perdu si Tavrin est quitté, jusqu'à ce que de l'espace "
-                        "disque soit libéré ; nouvel essai automatique"),
-            std::string::npos)
-      << notice;
-  fs::remove(temp);
-  disk.vfs.set_full(false);  // the retry writes it before the file layer goes
-  app.time.advance(1s);
-  app.run_until_idle();
-  EXPECT_EQ(history_texts(), std::vector<std::string>{"un deux trois"});
+// The recovery file refused in each way it can be, the database full: the notice says the text
+// is in memory only, and why the file could not keep it.
+TEST_F(JobTest, RowsTheRecoveryFileCannotKeepEitherAreSaidToBeInMemoryOnlyAndWhy) {
+  struct Case {
+    const char* name;
+    std::string database;  // the file's name
+    // Blocks the recovery file of `file` (its temporary copy is `temp`); false when it cannot here.
+    std::function<bool(Database& db, const fs::path& file, const fs::path& temp)> block;
+    std::function<std::string(const fs::path& file, const fs::path& temp)> kept;  // the file's failure
+    const char* why;   // after "perdu si Tavrin est quitté"
+  };
+  std::optional<testing::ImmutableFile> immutable;
+  const Case cases[] = {
+      {"a full disk", "tavrin.db",
+       [](Database&, const fs::path&, const fs::path& temp) {
+         fs::create_symlink("/dev/full", temp);
+         return true;
+       },
+       [](const fs::path&, const fs::path& temp) {
+         return "Could not write " + temp.string() + ": No space left on device (os error 28)";
+       },
+       ", jusqu'à ce que de l'espace disque soit libéré"},
+      {"a write not permitted", "tavrin.db",
+       [&](Database&, const fs::path&, const fs::path& temp) {
+         std::ofstream(temp).close();
+         return immutable.emplace(temp).made;
+       },
+       [](const fs::path&, const fs::path& temp) {
+         return "Could not create " + temp.string() + ": Operation not permitted (os error 1)";
+       },
+       ", tant que l'écriture du fichier de secours n'est pas permise"},
+      // A database name so long that the set-aside name is longer than a file name may be.
+      {"an unreadable file that could not be set aside", std::string(232, 'd') + ".db",
+       [](Database& db, const fs::path& file, const fs::path&) {
+         std::ofstream(file) << "{\"rows\": [{\"kind\": \"transcription\"}]}";
+         recover_unsaved_rows(db);
+         return true;
+       },
+       [](const fs::path& file, const fs::path&) {
+         return file.string() + " holds rows that could not be read and could not be set aside";
+       },
+       ", car le fichier de secours, illisible, n'a pas pu être mis de côté"},
+      // Its own text says it all.
+      {"a folder in the way", "tavrin.db",
+       [](Database&, const fs::path&, const fs::path& temp) { return fs::create_directory(temp); },
+       [](const fs::path&, const fs::path& temp) {
+         return "Could not create " + temp.string() + ": Is a directory (os error 21)";
+       },
+       ""},
+  };
+  uint64_t generation = 0;
+  std::vector<std::string> not_here;
+  for (const auto& c : cases) {
+    DatabaseOnAFillableDisk disk(runtime, c.database);
+    const fs::path file = recovery_file_for(disk.folder.path() / c.database);
+    const fs::path temp = file.string() + ".tmp";
+    if (!c.block(*disk.db, file, temp)) {
+      not_here.push_back(c.name);
+      continue;
+    }
+    disk.vfs.set_full(true);
+    run_job(job_for(++generation), answering(std::string("un deux trois")));
+    const std::string kept = c.kept(file, temp);
+    EXPECT_EQ(states().back()["errorMessage"],
+              "Texte collé mais ni enregistré dans l'historique (Database error: database or disk is full) ni gardé "
+              "dans le fichier de secours (Settings I/O error: " + kept +
+                  ") : le texte n'est qu'en mémoire, perdu si Tavrin est quitté" + c.why +
+                  " ; nouvel essai automatique")
+        << c.name;
+
+    immutable.reset();
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    disk.vfs.set_full(false);  // the retry writes it before the file layer goes
+    app.time.advance(1s);
+    app.run_until_idle();
+    EXPECT_EQ(history_texts(), std::vector<std::string>{"un deux trois"}) << c.name;
+  }
+  if (!not_here.empty()) GTEST_SKIP() << "not on this file system: " << not_here.front();
 }
 
 TEST_F(JobTest, ADictionaryThatCouldNotBeReadIsSaidWithTheText) {

@@ -160,34 +160,10 @@ TEST_F(PendingTest, ARecoveryFileThatCouldNotBeWrittenIsWrittenByTheTimedRetry) 
 
 // --- a real full file system ---------------------------------------------------------------------
 
-// The scenario runs in a child of this program inside a private mount namespace, on a tmpfs
-// of a few hundred kilobytes; here only when TAVRIN_FULL_DISK_DIR names that folder.
+// The scenario runs on a tmpfs of a few hundred kilobytes of its own.
 TEST(RealFullDiskTest, RowsWrittenOnceSpaceIsFreed) {
-  const char* dir = std::getenv("TAVRIN_FULL_DISK_DIR");
-  if (dir == nullptr) {
-    if (geteuid() != 0 || std::system("command -v unshare >/dev/null 2>&1") != 0) {
-      GTEST_SKIP() << "a private tmpfs needs root and unshare";
-    }
-    testing::TempDir mount_point;
-    char self[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    const std::string command = "unshare -m --propagation private sh -c 'mount -t tmpfs -o size=320k tavrin-full " +
-                                mount_point.path().string() + " && TAVRIN_FULL_DISK_DIR=" + mount_point.path().string() +
-                                " exec " + std::string(self) +
-                                " --gtest_filter=RealFullDiskTest.RowsWrittenOnceSpaceIsFreed' >" +
-                                (mount_point.path().string() + ".log") + " 2>&1";
-    const int status = std::system(command.c_str());
-    std::ifstream in(mount_point.path().string() + ".log");
-    std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    fs::remove(mount_point.path().string() + ".log");
-    if (output.find("mount: ") != std::string::npos && output.find("permission denied") != std::string::npos) {
-      GTEST_SKIP() << "tmpfs cannot be mounted here: " << output;
-    }
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
-    return;
-  }
+  const char* dir = std::getenv(testing::kSmallTmpfsVariable);
+  if (dir == nullptr) return testing::run_on_small_tmpfs("320k");
 
   auto log = CapturedLog::install();
   FakeApp fx;

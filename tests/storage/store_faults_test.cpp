@@ -1,15 +1,13 @@
 // Guards what the store does when the database fails: the recovery file of unsaved rows across
-// a restart, files that are not ours left untouched, and reads that fail never taken for empty
-// lists.
-#include <fcntl.h>
+// a restart, files that are not ours left untouched (and the check's copies not left behind),
+// writes SQLite undid itself, and reads that fail never taken for empty lists.
 #include <gtest/gtest.h>
-#include <linux/fs.h>
 #include <signal.h>
 #include <sqlite3.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -174,28 +172,6 @@ const char* kSpillingRows =
     " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
     " INSERT INTO spill SELECT randomblob(500) FROM n;";
 
-// The database file and the files SQLite keeps beside it: name -> sha256, for those that exist.
-// A folder in which nothing can be made, root included (the file system's immutable flag),
-// for as long as it lives; `made` is false where the file system has no such flag.
-struct ImmutableFolder {
-  explicit ImmutableFolder(const fs::path& folder) : fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    int flags = 0;
-    if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return;
-    flags |= FS_IMMUTABLE_FL;
-    made = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ~ImmutableFolder() {
-    int flags = 0;
-    if (made && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-      flags &= ~FS_IMMUTABLE_FL;
-      (void)::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-    }
-    if (fd >= 0) ::close(fd);
-  }
-  int fd;
-  bool made = false;
-};
-
 // A home with a temporary folder (TMPDIR) of its own, where the check's copy can be seen. With
 // no room, that folder is immutable while the database opens; nothing when the file system has
 // no immutable flag.
@@ -207,12 +183,13 @@ struct CheckHome {
   CheckHome() { fs::create_directories(tmp); }
 
   std::optional<Result<std::shared_ptr<Database>>> open(bool room) {
-    std::optional<ImmutableFolder> no_room;
+    std::optional<testing::ImmutableFile> no_room;
     if (!room && !no_room.emplace(tmp).made) return std::nullopt;
     return open_database(path);
   }
 };
 
+// The database file and the files SQLite keeps beside it: name -> sha256, for those that exist.
 std::map<std::string, std::string> file_and_side_files(const fs::path& path) {
   std::map<std::string, std::string> found;
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
@@ -325,6 +302,126 @@ TEST(DatabaseOwnershipTest, OurFileWithAHotJournalOrWalOfAKilledWriterOpensWithI
   }
 }
 
+// The folders of the ownership check's copies in `tmp`, each with the files in it.
+std::map<std::string, std::vector<std::string>> check_folders(const fs::path& tmp) {
+  std::map<std::string, std::vector<std::string>> found;
+  for (const auto& entry : fs::directory_iterator(tmp)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("tavrin-check-")) continue;
+    auto& files = found[name];
+    if (!entry.is_directory() || entry.is_symlink()) continue;
+    for (const auto& file : fs::directory_iterator(entry.path())) files.push_back(file.path().filename().string());
+    std::sort(files.begin(), files.end());
+  }
+  return found;
+}
+
+// A start killed by SIGKILL during the ownership check, in a child process: as SQLite opens the
+// checked copy, made whole by then. Returns the child's process id, reaped.
+pid_t killed_during_check(const fs::path& path) {
+  const pid_t child = fork();
+  if (child == 0) {
+    static sqlite3_vfs killing = *sqlite3_vfs_find(nullptr);
+    killing.zName = "tavrin-killed-at-check";
+    killing.pAppData = sqlite3_vfs_find(nullptr);
+    killing.xOpen = [](sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* out) {
+      if (name != nullptr && std::string_view(name).find("/tavrin-check-") != std::string_view::npos) {
+        kill(getpid(), SIGKILL);
+      }
+      auto* real = static_cast<sqlite3_vfs*>(vfs->pAppData);
+      return real->xOpen(real, name, file, flags, out);
+    };
+    if (sqlite3_vfs_register(&killing, 1) != SQLITE_OK) _exit(2);
+    (void)open_database(path);
+    _exit(3);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? child : -1;
+}
+
+TEST(DatabaseOwnershipTest, ACopyLeftByAStartKilledDuringTheCheckIsRemovedByTheNextStart) {
+  auto log = CapturedLog::install();
+  CheckHome h;
+  {
+    auto db = open_database(h.path);
+    ASSERT_TRUE(db.ok()) << db.error().display();
+    exec_sql(**db, "INSERT INTO settings VALUES ('language', 'en', '2024-01-01T00:00:00Z')");
+  }
+  killed_writer(h.path, std::string(kSpillingRows) + "UPDATE settings SET value = 'fr' WHERE key = 'language';");
+  const pid_t killed = killed_during_check(h.path);
+  ASSERT_GT(killed, 0) << "the start was not killed during the check";
+  const auto left = check_folders(h.tmp);
+  ASSERT_EQ(left.size(), 1U);
+  const std::string copy = left.begin()->first;
+  EXPECT_EQ(left.begin()->second, (std::vector<std::string>{"check.db", "check.db-journal"}));
+  EXPECT_EQ(fs::status(h.tmp / copy).permissions(), fs::perms::owner_all);
+
+  // Beside it, what a start never removes: a folder of a live process (not this one), one of
+  // another user, and a link with our name to a folder elsewhere.
+  const std::string dead = std::to_string(killed);
+  fs::create_directory(h.tmp / "tavrin-check-1-livepr");
+  std::ofstream(h.tmp / "tavrin-check-1-livepr" / "check.db") << "x";
+  const bool other_user = [&] {
+    fs::create_directory(h.tmp / ("tavrin-check-" + dead + "-otheru"));
+    return ::chown((h.tmp / ("tavrin-check-" + dead + "-otheru")).c_str(), 65534, 65534) == 0;
+  }();
+  const fs::path elsewhere = h.home.dir.path() / "elsewhere";
+  fs::create_directory(elsewhere);
+  std::ofstream(elsewhere / "check.db") << "x";
+  fs::create_directory_symlink(elsewhere, h.tmp / ("tavrin-check-" + dead + "-linked"));
+
+  auto db = open_database(h.path);
+  ASSERT_TRUE(db.ok()) << db.error().display();
+  EXPECT_EQ(query_text(**db, "SELECT value FROM settings WHERE key = 'language'"), "en");
+  auto kept = check_folders(h.tmp);
+  EXPECT_EQ(kept.count(copy), 0U) << "the copy of the killed start is left behind";
+  EXPECT_TRUE(log->contains("Removed " + (h.tmp / copy).string() + ", a copy left by an earlier ownership check"));
+  kept.erase(copy);
+  std::vector<std::string> names;
+  for (const auto& [name, files] : kept) names.push_back(name);
+  std::vector<std::string> expected{"tavrin-check-1-livepr", "tavrin-check-" + dead + "-linked"};
+  if (other_user) expected.push_back("tavrin-check-" + dead + "-otheru");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  EXPECT_TRUE(fs::exists(elsewhere / "check.db"));
+  EXPECT_TRUE(fs::exists(h.tmp / "tavrin-check-1-livepr" / "check.db"));
+}
+
+// The check's copy in a temporary folder of a few dozen kilobytes, on a database too large for it.
+TEST(FullTemporaryFolderTest, TheOwnershipCheckSaysTheFolderIsFullAndNamesIt) {
+  const char* tmpfs = std::getenv(testing::kSmallTmpfsVariable);
+  if (tmpfs == nullptr) return testing::run_on_small_tmpfs("64k");
+  auto log = CapturedLog::install();
+  const std::string full = std::string("could not copy it to check it: no space left in the temporary folder ") + tmpfs;
+  for (const bool ours : {false, true}) {
+    TempHome home;  // outside the small file system
+    ScopedEnv tmpdir("TMPDIR", tmpfs);
+    const fs::path path = home.data_dir() / "tavrin.db";
+    if (ours) {
+      ASSERT_TRUE(open_database(path).ok());
+    } else {
+      raw_sqlite(path, "PRAGMA application_id = 1234; CREATE TABLE t (a); INSERT INTO t VALUES (1);");
+    }
+    killed_writer(path, kSpillingRows);
+    ASSERT_GT(fs::file_size(path), 128U * 1024) << "the file fits the temporary folder";
+    const auto before = file_and_side_files(path);
+
+    auto db = open_database(path);
+    if (ours) {
+      ASSERT_TRUE(db.ok()) << db.error().display();
+      EXPECT_TRUE(log->contains(path.string() + ": a copy of it could not be checked (" + full +
+                                "); it is stamped as a Tavrin database"));
+    } else {
+      ASSERT_FALSE(db.ok());
+      EXPECT_EQ(db.error().display(), "Database error: " + path.string() + " could not be opened as a database (" +
+                                          full + "); it was left unchanged");
+      EXPECT_EQ(file_and_side_files(path), before);
+    }
+    EXPECT_TRUE(fs::is_empty(tmpfs)) << "the checked copy is left behind";
+  }
+}
+
 // --- rows kept when a write fails ------------------------------------------------------------
 
 struct PendingTest : ::testing::Test {
@@ -424,6 +521,95 @@ TEST_F(PendingTest, AnUnreadableRecoveryFileThatCannotBeSetAsideSaysSoAndIsNotWr
   EXPECT_FALSE(report.status.ok());
   ASSERT_FALSE(report.kept.ok());  // the rows are in memory only, and the report says so
   EXPECT_EQ(file_text(file), unreadable);
+}
+
+// --- writes SQLite undid itself --------------------------------------------------------------
+
+// On a full disk SQLite has rolled the whole transaction back itself by the time the write
+// fails: the write fails with the full disk alone, nothing is said of a rollback, the rows are
+// as they were, no transaction is left open, and the same write succeeds once there is room.
+TEST(FullDiskTest, AWriteSQLiteRolledBackItselfIsNotRolledBackAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(Database&)> before;  // with room
+    std::function<Status(Database&)> write;
+    const char* logged = nullptr;  // where the full disk is told, when not in the write's error
+  };
+  ManualTime time(kNewYearNoon);
+  Settings changed = default_settings();
+  changed.language = "en";
+  changed.hotkey = "alt+q";
+  const Case cases[] = {
+      {"the settings save", [&](Database& db) { ASSERT_TRUE(save_settings(db, default_settings(), time).ok()); },
+       [&](Database& db) { return save_settings(db, changed, time); }},
+      {"the settings imported from config.toml",
+       [](Database&) { std::ofstream(app_data_dir() / "config.toml") << "hotkey = \"alt+q\"\nlanguage = \"en\"\ninsertionMode = \"direct\"\n"
+                                                             "sttBackend = \"whisper_local\"\nautostart = false\n"
+                                                             "maxRecordingSecs = 60\nclipboardRestoreMs = 500\n";
+       },
+       [&](Database& db) -> Status {
+         import_toml_settings(db, time);
+         if (query_text(db, "SELECT COUNT(*) FROM settings") == "12") return {};
+         return AppError::other("nothing imported");
+       },
+       "Failed to save the settings imported from TOML: Database error: database or disk is full"},
+      {"a dictation's rows", [&](Database& db) { ASSERT_TRUE(write_usage_row(db, make_error_row("avant", time)).ok()); },
+       [&](Database& db) { return write_usage_row(db, make_transcription_row("pendant", 1, 10, time)); }},
+  };
+  auto rollback_lines = [](const CapturedLog& log) {
+    std::vector<std::string> said;
+    for (const auto& line : log.lines()) {
+      if (line.message.find("roll back") != std::string::npos) said.push_back(line.message);
+    }
+    return said;
+  };
+  const std::string rows =
+      "SELECT (SELECT group_concat(key || '=' || value) FROM settings) || ' / ' ||"
+      " (SELECT COUNT(*) FROM usage_events) || ' / ' || (SELECT COUNT(*) FROM transcript_history)";
+  for (const auto& c : cases) {
+    FullDiskVfs vfs;
+    TempHome home;
+    auto db = open_database(home.data_dir() / "tavrin.db").value();
+    c.before(*db);
+    const std::string kept = query_text(*db, rows);
+    auto log = CapturedLog::install();
+    vfs.set_full(true);
+    Status failed = c.write(*db);
+    ASSERT_GT(vfs.failed_writes(), 0) << c.name << ": the write never met the full disk";
+    ASSERT_FALSE(failed.ok()) << c.name;
+    if (c.logged == nullptr) {
+      EXPECT_EQ(failed.error().display(), "Database error: database or disk is full") << c.name;
+    } else {
+      EXPECT_TRUE(log->contains(c.logged)) << c.name;
+    }
+    EXPECT_EQ(rollback_lines(*log), std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(query_text(*db, rows), kept) << c.name;
+    EXPECT_NE(sqlite3_get_autocommit(db->handle()), 0) << c.name << ": a transaction is left open";
+    vfs.set_full(false);
+    Status again = c.write(*db);
+    EXPECT_TRUE(again.ok()) << c.name << ": " << again.error().display();
+    log->uninstall();
+    db.reset();  // before the file layer goes
+  }
+
+  // The schema change that stamps a former file at its open: all of our tables, no stamp.
+  FullDiskVfs vfs;
+  TempHome home;
+  const fs::path former = home.data_dir() / "tavrin.db";
+  ASSERT_TRUE(open_database(former).ok());
+  raw_sqlite(former, "PRAGMA application_id = 0; PRAGMA user_version = 0;"
+                     "INSERT INTO settings VALUES ('language', 'en', '2024-01-01T00:00:00Z');");
+  auto log = CapturedLog::install();
+  vfs.set_full(true);
+  auto refused = open_database(former);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().display(), "Database error: database or disk is full");
+  EXPECT_EQ(rollback_lines(*log), std::vector<std::string>{});
+  vfs.set_full(false);
+  auto opened = open_database(former);
+  ASSERT_TRUE(opened.ok()) << opened.error().display();
+  EXPECT_EQ(query_text(**opened, "SELECT value FROM settings WHERE key = 'language'"), "en");
+  log->uninstall();
 }
 
 // --- reads that fail -------------------------------------------------------------------------

@@ -1,9 +1,17 @@
 // The shared test pieces: log capture, scoped environment, temporary folders and caught checks.
 #include "support/test_basics.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
+
+#include "support/child_process.h"
 
 namespace tavrin::testing {
 
@@ -92,6 +100,45 @@ CaughtChecks::~CaughtChecks() { set_check_handler(std::move(previous_)); }
 std::vector<std::string> CaughtChecks::rules() const {
   std::lock_guard lock(seen_->mutex);
   return seen_->rules;
+}
+
+ImmutableFile::ImmutableFile(const std::filesystem::path& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  int flags = 0;
+  if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return;
+  flags |= FS_IMMUTABLE_FL;
+  made = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+}
+
+ImmutableFile::~ImmutableFile() {
+  int flags = 0;
+  if (made && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+    flags &= ~FS_IMMUTABLE_FL;
+    (void)::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  }
+  if (fd >= 0) ::close(fd);
+}
+
+void run_on_small_tmpfs(const std::string& size) {
+  if (geteuid() != 0 || run_command({"sh", "-c", "command -v unshare"}).exit_code != 0) {
+    GTEST_SKIP() << "a private tmpfs needs root and unshare";
+  }
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  char self[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  TempDir mount_point;
+  const CommandOutput child = run_command(
+      {"unshare", "-m", "--propagation", "private", "sh", "-c",
+       std::string("exec 2>&1; mount -t tmpfs -o size=\"$1\" tavrin-small \"$2\" && ") + kSmallTmpfsVariable +
+           "=\"$2\" exec \"$3\" --gtest_filter=\"$4\"",
+       "sh", size, mount_point.path().string(), self, name},
+      std::chrono::minutes(1));
+  if (child.out.find("mount: ") != std::string::npos && child.out.find("permission denied") != std::string::npos) {
+    GTEST_SKIP() << "tmpfs cannot be mounted here: " << child.out;
+  }
+  EXPECT_EQ(child.exit_code, 0) << child.out;
+  EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
 }
 
 }  // namespace tavrin::testing

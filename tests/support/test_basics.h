@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces for every test program: a log capture, scoped environment variables,
-// temporary folders and caught threading checks.
+// temporary folders, caught threading checks, immutable files and a small file system of a
+// test's own.
 
 #include <filesystem>
 #include <memory>
@@ -83,5 +84,27 @@ class CaughtChecks {
   std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
   CheckHandler previous_;
 };
+
+// A file or folder that nothing can change, root included (the file system's immutable flag), for
+// as long as the object lives; `made` is false where the file system has no such flag.
+struct ImmutableFile {
+  explicit ImmutableFile(const std::filesystem::path& path);
+  ~ImmutableFile();
+  ImmutableFile(const ImmutableFile&) = delete;
+  ImmutableFile& operator=(const ImmutableFile&) = delete;
+  int fd;
+  bool made = false;
+};
+
+// Names, in the child that run_on_small_tmpfs starts, the folder its small file system is on.
+inline constexpr const char* kSmallTmpfsVariable = "TAVRIN_SMALL_TMPFS";
+
+// Runs the current test again in a child of this program inside a private mount namespace, where
+// a tmpfs of `size` (mount's size option, as "64k") is on a folder of its own that
+// kSmallTmpfsVariable names, and reports here how it ended (within a minute). The test is
+// skipped where no tmpfs can be mounted (without root or unshare). The test begins with:
+//   const char* dir = std::getenv(testing::kSmallTmpfsVariable);
+//   if (dir == nullptr) return testing::run_on_small_tmpfs("64k");
+void run_on_small_tmpfs(const std::string& size);
 
 }  // namespace tavrin::testing
