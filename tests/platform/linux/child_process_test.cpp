@@ -216,7 +216,11 @@ TEST(ChildProcessTest, NothingReapedIsSignalled) {
   for (const Case& c : cases) {
     for (const bool stop : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (stop ? ", then stopped" : ", then the harness killed"));
-      const Seen seen = run_harness(c.run_to_end, stop);
+      // On a busy machine another process may take the id first: the scene is played again.
+      Seen seen = run_harness(c.run_to_end, stop);
+      for (int again = 0; seen.reported && seen.one_watchdog && !seen.took_id && again < 10; ++again) {
+        seen = run_harness(c.run_to_end, stop);
+      }
       ASSERT_TRUE(seen.reported) << "the program did not end and get reaped";
       ASSERT_TRUE(seen.one_watchdog) << "no single watchdog beside the harness";
       if (!seen.took_id) GTEST_SKIP() << "other processes kept taking id " << seen.id;
